@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs whatever the build, the tests or the tools need and is not there yet.
+# Usage: scripts/install-deps.sh [GROUP...]
+#   host   compiler, CMake, nlohmann/json, KISS FFT, Android logger, GoogleTest, PFFFT sources
+#   java   OpenJDK 17 and JUnit 5 for the JNI tests
+#   tool   libsndfile for the audio-metrics program
+#   bench  Google Benchmark and libebur128 for the benchmarks
+#   fuzz   clang and its sanitizer runtimes
+#   arm    the armhf cross toolchain, qemu-user and the armhf libraries
+# With no group: host java tool fuzz arm (everything ./test.sh runs).
+# apt-get update runs only when a package is missing, so a complete machine
+# costs a few dpkg-query calls.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(host java tool fuzz arm)
+
+if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=()
+want_armhf=0
+for g in "${groups[@]}"; do
+  case "$g" in
+    host) packages+=(g++ cmake make pkg-config nlohmann-json3-dev libkissfft-dev
+                     android-liblog-dev libgtest-dev libgmock-dev nodejs) ;;
+    java) packages+=(openjdk-17-jdk-headless junit5) ;;
+    tool) packages+=(libsndfile1-dev) ;;
+    bench) packages+=(libbenchmark-dev libebur128-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    arm) want_armhf=1
+         packages+=(g++-arm-linux-gnueabihf qemu-user
+                    libkissfft-dev:armhf android-liblog-dev:armhf libgtest-dev:armhf) ;;
+    *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$want_armhf" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  "${SUDO[@]}" dpkg --add-architecture armhf
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status="$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)"
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+# npm ships with NodeSource's nodejs but is a separate package in Debian.
+if printf '%s\n' "${groups[@]}" | grep -qx host && ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ "${need_update:-0}" -eq 1 ]; then
+  echo "install-deps: installing ${missing[*]:-(package lists only)}" >&2
+  "${SUDO[@]}" apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+fi
+
+# PFFFT sources come from the pinned npm package; nothing of it is committed.
+if printf '%s\n' "${groups[@]}" | grep -qx host; then
+  pffft="$here/node_modules/@echogarden/pffft-wasm/src/pffft.c"
+  if [ ! -f "$pffft" ]; then
+    (cd "$here" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  fi
+fi

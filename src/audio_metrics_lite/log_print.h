@@ -1,0 +1,44 @@
+// Diagnostic logging: one printf-style entry point in front of the log sinks.
+#ifndef AUDIO_METRICS_LITE_LOG_PRINT_H
+#define AUDIO_METRICS_LITE_LOG_PRINT_H
+
+namespace NORVA {
+namespace RadizIzedevuDaza {
+
+// Android log priorities used by the library.
+constexpr int kLogWarning = 5;
+constexpr int kLogError = 6;
+
+// Size of one formatted line, the "[peltra]" prefix and the final zero
+// included; longer text is cut.
+constexpr int kLogLineBytes = 4800;
+
+// Formats one line behind the "[peltra]" prefix and hands it to every sink.
+// Priorities below 2 are dropped. Thread-safe; allocates nothing.
+int log_print(int priority, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+namespace log_detail {
+// The file name without its directories, computed at compile time.
+constexpr const char* base_name(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/') base = p + 1;
+  }
+  return base;
+}
+}  // namespace log_detail
+
+}  // namespace RadizIzedevuDaza
+}  // namespace NORVA
+
+// Logs "[NORVACORE: <operation>@<file>,<line>] <message>\n".
+// `operation` is the reporting operation's name as a literal; `fmt` is the
+// message without the tag and without the final line feed.
+#define NORVA_LOG(priority, operation, fmt, ...)                            \
+  ::NORVA::RadizIzedevuDaza::log_print(                                     \
+      (priority), "[NORVACORE: %s@%s,%d] " fmt "\n", (operation),           \
+      ::NORVA::RadizIzedevuDaza::log_detail::base_name(__FILE__), __LINE__, \
+      ##__VA_ARGS__)
+
+#endif  // AUDIO_METRICS_LITE_LOG_PRINT_H

@@ -1,0 +1,2 @@
+// Anchor translation unit of the dravik library.
+namespace dravik {}
