@@ -51,16 +51,19 @@ constexpr SinkTable kSinks = {
 
 }  // namespace
 
+void log_detail::format_line(char* line, const char* format, va_list args) {
+  std::memset(line, 0, kLogLineBytes);
+  std::memcpy(line, kLinePrefix, kLinePrefixLength);
+  std::vsnprintf(line + kLinePrefixLength, kLogLineBytes - kLinePrefixLength, format, args);
+}
+
 int log_print(int priority, const char* format, ...) {
   if (priority < ANDROID_LOG_VERBOSE) return 0;
 
-  char line[kLogLineBytes] = {};
-  std::memcpy(line, kLinePrefix, kLinePrefixLength);
-
+  char line[kLogLineBytes];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line + kLinePrefixLength, kLogLineBytes - kLinePrefixLength,
-                 format, args);
+  log_detail::format_line(line, format, args);
   va_end(args);
 
   for (int slot = 0; slot < kSlotsPerKind; ++slot) {

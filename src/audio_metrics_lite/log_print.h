@@ -2,6 +2,8 @@
 #ifndef AUDIO_METRICS_LITE_LOG_PRINT_H
 #define AUDIO_METRICS_LITE_LOG_PRINT_H
 
+#include <cstdarg>
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
 
@@ -19,6 +21,10 @@ int log_print(int priority, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 namespace log_detail {
+// Writes "[peltra]" and the formatted text into `line` (kLogLineBytes
+// bytes), cutting the text so that the line and its final zero fit.
+void format_line(char* line, const char* format, va_list args);
+
 // The file name without its directories, computed at compile time.
 constexpr const char* base_name(const char* path) {
   const char* base = path;
