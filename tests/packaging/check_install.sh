@@ -1,2 +1,41 @@
-#!/bin/sh
-exit 0
+#!/usr/bin/env bash
+# Installs the library into a scratch prefix, builds an application against
+# it with pkg-config alone and runs it without LD_LIBRARY_PATH. Also checks
+# that every exported symbol carries the PELTRA version.
+set -euo pipefail
+build_dir="$1"
+source_dir="$2"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+pc_dir="$(dirname "$(find "$prefix" -name audio_metrics_lite.pc | head -n1)")"
+export PKG_CONFIG_PATH="$pc_dir"
+libdir="$(pkg-config --variable=libdir audio_metrics_lite)"
+
+test -f "$prefix/include/audio_metrics_lite/RadizIzedevuDaza.h"
+# The application finds the library through its own RUNPATH (the prefix is
+# not a system directory); the library finds the Android logger through its.
+c++ -std=c++17 "$source_dir/app.cpp" -o "$prefix/app" \
+    $(pkg-config --cflags --libs audio_metrics_lite) -Wl,-rpath,"$libdir"
+unset LD_LIBRARY_PATH
+"$prefix/app" 2>"$prefix/stderr.txt"
+
+grep -q '\[peltra\]\[NORVACORE: prepare@RadizIzedevuDaza.cpp,[0-9]*\] status error,expectation Initialized/Prepared,now:0' "$prefix/stderr.txt"
+grep -q '\[peltra\]\[NORVACORE: prepare@engine_config.cpp,[0-9]*\] the data is not a json' "$prefix/stderr.txt"
+
+lib="$libdir/libaudio_metrics_lite.so"
+readelf -d "$lib" | grep -q 'RUNPATH'
+# The version definition itself shows up as the absolute symbol PELTRA.
+exported="$(readelf --dyn-syms --wide "$lib" | awk '$7 != "UND" && $7 != "ABS" && $5 != "LOCAL" && NR > 3 {print $8}' | grep -v '^$')"
+if echo "$exported" | grep -v '@@\?PELTRA$' | grep -q .; then
+  echo "symbols without the PELTRA version:" >&2
+  echo "$exported" | grep -v '@@\?PELTRA$' >&2
+  exit 1
+fi
+if echo "$exported" | grep -qv '^_ZN5NORVA16RadizIzedevuDaza16RadizIzedevuDaza\|^Java_com_ombrel_audiometrics_'; then
+  echo "unexpected exported symbols:" >&2
+  echo "$exported" | grep -v '^_ZN5NORVA16RadizIzedevuDaza16RadizIzedevuDaza\|^Java_com_ombrel_audiometrics_' >&2
+  exit 1
+fi
+echo "installed library OK: $(echo "$exported" | wc -l) exported symbols, all PELTRA"
