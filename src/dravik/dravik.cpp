@@ -1,2 +1,0 @@
-// Anchor translation unit of the dravik library.
-namespace dravik {}

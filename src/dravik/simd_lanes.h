@@ -1,0 +1,170 @@
+// Four single-precision lanes behind one small interface: SSE on x86-64,
+// NEON on 32-bit ARM and a plain scalar form that every build carries.
+//
+// Each operation rounds exactly like the same operation on one float, so an
+// algorithm written against a lane type gives the results of its plain loop.
+// One exception is the hardware's: 32-bit ARM NEON flushes subnormal inputs
+// and results to zero.
+//
+// Loads and stores never require alignment. Defining
+// DRAVIK_FORCE_SCALAR_LANES makes the scalar form the native one.
+#ifndef DRAVIK_SIMD_LANES_H
+#define DRAVIK_SIMD_LANES_H
+
+#include <cmath>
+
+#if !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__SSE__)
+#define DRAVIK_LANES_SSE 1
+#include <xmmintrin.h>
+#elif !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__ARM_NEON)
+#define DRAVIK_LANES_NEON 1
+#include <arm_neon.h>
+#endif
+
+namespace dravik {
+namespace lanes {
+
+// Operations shared by every lane type (found by argument-dependent lookup):
+//   V::load(p), V::broadcast(x), V::set(a, b, c, d), v.store(p),
+//   v.get<I>(), a + b, a - b, a * b, abs(v),
+//   keep_min(running, candidate), keep_max(running, candidate),
+//   reduce_min(v), reduce_max(v).
+// keep_min takes the candidate only where it is strictly smaller, keep_max
+// only where it is strictly greater: the step of a plain scan, so a NaN
+// candidate never replaces the running value.
+
+struct ScalarFloat4 {
+  float lane[4];
+
+  static ScalarFloat4 load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+  static ScalarFloat4 broadcast(float x) { return {{x, x, x, x}}; }
+  static ScalarFloat4 set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
+  void store(float* p) const {
+    for (int i = 0; i < 4; ++i) p[i] = lane[i];
+  }
+  template <int I>
+  float get() const {
+    static_assert(I >= 0 && I < 4, "lane index");
+    return lane[I];
+  }
+};
+
+inline ScalarFloat4 operator+(const ScalarFloat4& a, const ScalarFloat4& b) {
+  return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1], a.lane[2] + b.lane[2],
+           a.lane[3] + b.lane[3]}};
+}
+inline ScalarFloat4 operator-(const ScalarFloat4& a, const ScalarFloat4& b) {
+  return {{a.lane[0] - b.lane[0], a.lane[1] - b.lane[1], a.lane[2] - b.lane[2],
+           a.lane[3] - b.lane[3]}};
+}
+inline ScalarFloat4 operator*(const ScalarFloat4& a, const ScalarFloat4& b) {
+  return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1], a.lane[2] * b.lane[2],
+           a.lane[3] * b.lane[3]}};
+}
+inline ScalarFloat4 abs(const ScalarFloat4& v) {
+  return {{std::fabs(v.lane[0]), std::fabs(v.lane[1]), std::fabs(v.lane[2]),
+           std::fabs(v.lane[3])}};
+}
+inline float keep_min(float running, float candidate) {
+  return candidate < running ? candidate : running;
+}
+inline float keep_max(float running, float candidate) {
+  return candidate > running ? candidate : running;
+}
+inline ScalarFloat4 keep_min(const ScalarFloat4& running, const ScalarFloat4& candidate) {
+  ScalarFloat4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = keep_min(running.lane[i], candidate.lane[i]);
+  return r;
+}
+inline ScalarFloat4 keep_max(const ScalarFloat4& running, const ScalarFloat4& candidate) {
+  ScalarFloat4 r;
+  for (int i = 0; i < 4; ++i) r.lane[i] = keep_max(running.lane[i], candidate.lane[i]);
+  return r;
+}
+
+// Pairwise: lanes 0 with 2 and 1 with 3, then the two partial results.
+template <typename V>
+float reduce_min(const V& v) {
+  return keep_min(keep_min(v.template get<0>(), v.template get<2>()),
+                  keep_min(v.template get<1>(), v.template get<3>()));
+}
+template <typename V>
+float reduce_max(const V& v) {
+  return keep_max(keep_max(v.template get<0>(), v.template get<2>()),
+                  keep_max(v.template get<1>(), v.template get<3>()));
+}
+
+#if defined(DRAVIK_LANES_SSE)
+
+struct SseFloat4 {
+  __m128 v;
+
+  static SseFloat4 load(const float* p) { return {_mm_loadu_ps(p)}; }
+  static SseFloat4 broadcast(float x) { return {_mm_set1_ps(x)}; }
+  static SseFloat4 set(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
+  void store(float* p) const { _mm_storeu_ps(p, v); }
+  template <int I>
+  float get() const {
+    static_assert(I >= 0 && I < 4, "lane index");
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(I, I, I, I)));
+  }
+};
+
+inline SseFloat4 operator+(SseFloat4 a, SseFloat4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline SseFloat4 operator-(SseFloat4 a, SseFloat4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline SseFloat4 operator*(SseFloat4 a, SseFloat4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline SseFloat4 abs(SseFloat4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
+// MINPS and MAXPS return their second operand unless the first compares
+// strictly smaller (greater), which is exactly the scan step.
+inline SseFloat4 keep_min(SseFloat4 running, SseFloat4 candidate) {
+  return {_mm_min_ps(candidate.v, running.v)};
+}
+inline SseFloat4 keep_max(SseFloat4 running, SseFloat4 candidate) {
+  return {_mm_max_ps(candidate.v, running.v)};
+}
+
+using Float4 = SseFloat4;
+
+#elif defined(DRAVIK_LANES_NEON)
+
+struct NeonFloat4 {
+  float32x4_t v;
+
+  static NeonFloat4 load(const float* p) { return {vld1q_f32(p)}; }
+  static NeonFloat4 broadcast(float x) { return {vdupq_n_f32(x)}; }
+  static NeonFloat4 set(float a, float b, float c, float d) {
+    const float lanes[4] = {a, b, c, d};
+    return {vld1q_f32(lanes)};
+  }
+  void store(float* p) const { vst1q_f32(p, v); }
+  template <int I>
+  float get() const {
+    static_assert(I >= 0 && I < 4, "lane index");
+    return vgetq_lane_f32(v, I);
+  }
+};
+
+inline NeonFloat4 operator+(NeonFloat4 a, NeonFloat4 b) { return {vaddq_f32(a.v, b.v)}; }
+inline NeonFloat4 operator-(NeonFloat4 a, NeonFloat4 b) { return {vsubq_f32(a.v, b.v)}; }
+inline NeonFloat4 operator*(NeonFloat4 a, NeonFloat4 b) { return {vmulq_f32(a.v, b.v)}; }
+inline NeonFloat4 abs(NeonFloat4 a) { return {vabsq_f32(a.v)}; }
+// VMIN/VMAX propagate NaN, so select on a strict comparison instead.
+inline NeonFloat4 keep_min(NeonFloat4 running, NeonFloat4 candidate) {
+  return {vbslq_f32(vcltq_f32(candidate.v, running.v), candidate.v, running.v)};
+}
+inline NeonFloat4 keep_max(NeonFloat4 running, NeonFloat4 candidate) {
+  return {vbslq_f32(vcgtq_f32(candidate.v, running.v), candidate.v, running.v)};
+}
+
+using Float4 = NeonFloat4;
+
+#else
+
+using Float4 = ScalarFloat4;
+
+#endif
+
+}  // namespace lanes
+}  // namespace dravik
+
+#endif  // DRAVIK_SIMD_LANES_H

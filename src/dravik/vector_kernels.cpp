@@ -1,0 +1,20 @@
+#include "dravik/vector_kernels.h"
+
+#include "dravik/simd_lanes.h"
+#include "dravik/vector_kernels_internal.h"
+
+namespace dravik {
+
+void vector_min_max(const float* input, float* min_value, float* max_value, std::size_t n) {
+  internal::min_max_with<lanes::Float4>(input, min_value, max_value, n);
+}
+
+void vector_accumulate(float* destination, const float* source, std::size_t n) {
+  internal::accumulate_with<lanes::Float4>(destination, source, n);
+}
+
+void vector_abs_difference(const float* input, float* output, float x, std::size_t n) {
+  internal::abs_difference_with<lanes::Float4>(input, output, x, n);
+}
+
+}  // namespace dravik

@@ -1,0 +1,32 @@
+// Element-wise kernels over blocks of float samples or spectra.
+//
+// Four lanes at a time with a scalar tail; the results equal those of the
+// plain loops given beside each kernel (on 32-bit ARM outside the subnormal
+// range, which NEON flushes to zero). No array needs any alignment; output
+// arrays must hold at least n elements. The kernels keep no state and
+// allocate nothing.
+#ifndef DRAVIK_VECTOR_KERNELS_H
+#define DRAVIK_VECTOR_KERNELS_H
+
+#include <cstddef>
+
+namespace dravik {
+
+// Writes the smallest and the largest of input[0 .. n-1] to *min_value and
+// *max_value, as a scan would that starts from the largest finite float
+// (minimum) and its negative (maximum) and takes an element only when it is
+// strictly smaller (greater): NaN elements are never taken, and n == 0
+// leaves the two starting values. Of equal extremes (0.0 and -0.0) any
+// one may be reported.
+void vector_min_max(const float* input, float* min_value, float* max_value, std::size_t n);
+
+// destination[i] += source[i] for i < n.
+void vector_accumulate(float* destination, const float* source, std::size_t n);
+
+// output[i] = |x - input[i]| for i < n (single-precision subtraction, then
+// the sign bit cleared). The output is overwritten.
+void vector_abs_difference(const float* input, float* output, float x, std::size_t n);
+
+}  // namespace dravik
+
+#endif  // DRAVIK_VECTOR_KERNELS_H

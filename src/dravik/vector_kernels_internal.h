@@ -1,0 +1,80 @@
+// The vector kernels written once against a lane type, so that tests can run
+// the scalar lane form and the native one in the same build.
+#ifndef DRAVIK_VECTOR_KERNELS_INTERNAL_H
+#define DRAVIK_VECTOR_KERNELS_INTERNAL_H
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "dravik/simd_lanes.h"
+
+namespace dravik {
+namespace internal {
+
+template <typename V>
+void min_max_with(const float* input, float* min_value, float* max_value, std::size_t n) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  V min0 = V::broadcast(kLargest);
+  V max0 = V::broadcast(-kLargest);
+  std::size_t i = 0;
+  if (n >= 16) {
+    // Four independent accumulators, so consecutive steps do not wait on
+    // each other.
+    V min1 = min0, min2 = min0, min3 = min0;
+    V max1 = max0, max2 = max0, max3 = max0;
+    for (; i + 16 <= n; i += 16) {
+      const V x0 = V::load(input + i);
+      const V x1 = V::load(input + i + 4);
+      const V x2 = V::load(input + i + 8);
+      const V x3 = V::load(input + i + 12);
+      min0 = keep_min(min0, x0);
+      min1 = keep_min(min1, x1);
+      min2 = keep_min(min2, x2);
+      min3 = keep_min(min3, x3);
+      max0 = keep_max(max0, x0);
+      max1 = keep_max(max1, x1);
+      max2 = keep_max(max2, x2);
+      max3 = keep_max(max3, x3);
+    }
+    min0 = keep_min(keep_min(min0, min1), keep_min(min2, min3));
+    max0 = keep_max(keep_max(max0, max1), keep_max(max2, max3));
+  }
+  for (; i + 4 <= n; i += 4) {
+    const V x = V::load(input + i);
+    min0 = keep_min(min0, x);
+    max0 = keep_max(max0, x);
+  }
+  float lowest = lanes::reduce_min(min0);
+  float highest = lanes::reduce_max(max0);
+  for (; i < n; ++i) {
+    lowest = lanes::keep_min(lowest, input[i]);
+    highest = lanes::keep_max(highest, input[i]);
+  }
+  *min_value = lowest;
+  *max_value = highest;
+}
+
+template <typename V>
+void accumulate_with(float* destination, const float* source, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    (V::load(destination + i) + V::load(source + i)).store(destination + i);
+  }
+  for (; i < n; ++i) destination[i] += source[i];
+}
+
+template <typename V>
+void abs_difference_with(const float* input, float* output, float x, std::size_t n) {
+  const V reference = V::broadcast(x);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    abs(reference - V::load(input + i)).store(output + i);
+  }
+  for (; i < n; ++i) output[i] = std::fabs(x - input[i]);
+}
+
+}  // namespace internal
+}  // namespace dravik
+
+#endif  // DRAVIK_VECTOR_KERNELS_INTERNAL_H

@@ -1,0 +1,172 @@
+#include "dravik/vector_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dravik/simd_lanes.h"
+#include "dravik/vector_kernels_internal.h"
+
+namespace dravik {
+namespace {
+
+constexpr float kLargest = 3.4028234663852886e38f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The plain loops the kernels must reproduce.
+void plain_min_max(const float* in, float* lo, float* hi, std::size_t n) {
+  float mn = kLargest;
+  float mx = -kLargest;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (in[i] > mx) mx = in[i];
+    if (in[i] < mn) mn = in[i];
+  }
+  *lo = mn;
+  *hi = mx;
+}
+
+void plain_accumulate(float* dst, const float* src, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = dst[i] + src[i];
+}
+
+void plain_abs_difference(const float* in, float* out, float x, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs(x - in[i]);
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Kernels {
+  const char* name;
+  void (*min_max)(const float*, float*, float*, std::size_t);
+  void (*accumulate)(float*, const float*, std::size_t);
+  void (*abs_difference)(const float*, float*, float, std::size_t);
+};
+
+// The public kernels run on the native lanes (SSE, NEON or scalar); the
+// scalar lane form is checked as well so that every build form is covered.
+const Kernels kAllKernels[] = {
+    {"native lanes", vector_min_max, vector_accumulate, vector_abs_difference},
+    {"scalar lanes", internal::min_max_with<lanes::ScalarFloat4>,
+     internal::accumulate_with<lanes::ScalarFloat4>,
+     internal::abs_difference_with<lanes::ScalarFloat4>},
+};
+
+std::vector<float> random_samples(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(rng);
+  return v;
+}
+
+// Every length from 0 to 40 crosses the 16-, 4- and 1-element stages in all
+// combinations; offsets 1 to 3 make every pointer unaligned.
+TEST(DravikVectorKernels, MatchPlainLoopsForAllLengthsAndOffsets) {
+  for (const Kernels& k : kAllKernels) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (std::size_t n = 0; n <= 40; ++n) {
+        const std::string label = std::string(k.name) + " n=" + std::to_string(n) +
+                                  " offset=" + std::to_string(offset);
+        const std::vector<float> a = random_samples(n + 4, static_cast<unsigned>(n * 7 + offset));
+        const std::vector<float> b = random_samples(n + 4, static_cast<unsigned>(n * 7 + offset + 1000));
+        const float* in = a.data() + offset;
+
+        float lo = 0, hi = 0, want_lo = 0, want_hi = 0;
+        k.min_max(in, &lo, &hi, n);
+        plain_min_max(in, &want_lo, &want_hi, n);
+        EXPECT_TRUE(same_bits(lo, want_lo)) << label << ": min " << lo << " vs " << want_lo;
+        EXPECT_TRUE(same_bits(hi, want_hi)) << label << ": max " << hi << " vs " << want_hi;
+
+        std::vector<float> acc(b), want_acc(b);
+        k.accumulate(acc.data() + offset, in, n);
+        plain_accumulate(want_acc.data() + offset, in, n);
+        EXPECT_EQ(0, std::memcmp(acc.data(), want_acc.data(), acc.size() * sizeof(float)))
+            << label << ": accumulate";
+
+        std::vector<float> diff(b), want_diff(b);
+        k.abs_difference(in, diff.data() + offset, 0.37f, n);
+        plain_abs_difference(in, want_diff.data() + offset, 0.37f, n);
+        EXPECT_EQ(0, std::memcmp(diff.data(), want_diff.data(), diff.size() * sizeof(float)))
+            << label << ": abs_difference";
+      }
+    }
+  }
+}
+
+// A scan only takes a strictly smaller (greater) element, so NaN is never
+// taken wherever it falls; infinities are ordinary extremes.
+TEST(DravikVectorKernels, MinMaxEdgeValuesLikeAScan) {
+  struct Case {
+    const char* name;
+    std::vector<float> data;
+    float min;
+    float max;
+  };
+  std::vector<float> nan_everywhere(37, kNaN);
+  std::vector<float> nan_then_values = nan_everywhere;
+  nan_then_values[3] = -0.5f;   // 16-element stage
+  nan_then_values[33] = 0.25f;  // 4-element stage
+  nan_then_values[36] = 0.75f;  // scalar tail
+  std::vector<float> with_infinities = random_samples(37, 5);
+  with_infinities[20] = kInf;
+  with_infinities[35] = -kInf;
+  const Case cases[] = {
+      {"three elements, scalar only", {0.5f, -0.25f, 0.75f}, -0.25f, 0.75f},
+      {"empty", {}, kLargest, -kLargest},
+      {"all NaN", nan_everywhere, kLargest, -kLargest},
+      {"NaN around values", nan_then_values, -0.5f, 0.75f},
+      {"infinities", with_infinities, -kInf, kInf},
+      {"constant", std::vector<float>(40, 0.125f), 0.125f, 0.125f},
+  };
+  for (const Kernels& k : kAllKernels) {
+    for (const Case& c : cases) {
+      float lo = 0, hi = 0;
+      k.min_max(c.data.data(), &lo, &hi, c.data.size());
+      EXPECT_EQ(lo, c.min) << k.name << ": " << c.name;
+      EXPECT_EQ(hi, c.max) << k.name << ": " << c.name;
+    }
+  }
+}
+
+TEST(DravikVectorKernels, AbsDifferenceOverwritesEveryOutputIncludingTheTail) {
+  const float in[7] = {1, -1, 0.5f, 2, -3, 0.25f, 4};
+  const float want[7] = {0, 2, 0.5f, 1, 4, 0.75f, 3};
+  for (const Kernels& k : kAllKernels) {
+    float out[7] = {99, 99, 99, 99, 99, 99, 99};
+    k.abs_difference(in, out, 1.0f, 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], want[i]) << k.name << " index " << i;
+  }
+}
+
+TEST(DravikVectorKernels, AbsDifferenceClearsTheSignOfNaNAndZero) {
+  const float in[5] = {1, kNaN, -kNaN, 2, 1};
+  for (const Kernels& k : kAllKernels) {
+    float out[5];
+    k.abs_difference(in, out, 1.0f, 5);
+    EXPECT_FALSE(std::signbit(out[0])) << k.name << ": 1 - 1 is +0";
+    EXPECT_TRUE(std::isnan(out[1]) && !std::signbit(out[1])) << k.name;
+    EXPECT_TRUE(std::isnan(out[2]) && !std::signbit(out[2])) << k.name;
+    EXPECT_EQ(out[3], 1.0f) << k.name;
+  }
+}
+
+TEST(DravikVectorKernels, AccumulatingTwiceDoublesTheSource) {
+  const std::vector<float> source = {0.5f, 1, 2, 4, 8, 16, 32, 64, 128};
+  for (const Kernels& k : kAllKernels) {
+    std::vector<float> sum(source.size(), 1.0f);
+    k.accumulate(sum.data(), source.data(), source.size());
+    k.accumulate(sum.data(), source.data(), source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      EXPECT_EQ(sum[i], 1.0f + 2.0f * source[i]) << k.name << " index " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravik
