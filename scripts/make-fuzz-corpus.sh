@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of the fuzz targets into DIR/<target>/.
+set -euo pipefail
+out="$1"
+mkdir -p "$out/fuzz_config" "$out/fuzz_calls"
+
+alg='{"type":"alg_param","param":{"sample_rate":48000,"num_channel":2,"max_block_size":4096}}'
+biz='{"type":"business_param","param":{"enable_noise":false}}'
+printf '%s' "[$alg,$biz]" >"$out/fuzz_config/stereo"
+printf '%s' '[{"type":"alg_param","param":{"sample_rate":44100,"num_channel":1,"max_block_size":700,"duration":-5,"online":false}}]' >"$out/fuzz_config/mono"
+printf '%s' '{"b":{"type":"alg_param","param":{"sample_rate":8000,"num_channel":2,"max_block_size":1,"clipping":false}},"a":[]}' >"$out/fuzz_config/object"
+printf '%s' '[{"type":"alg_param","param":{"sample_rate":"x","num_channel":2,"max_block_size":1}}]' >"$out/fuzz_config/wrong_type"
+printf '\xEF\xBB\xBF[]' >"$out/fuzz_config/bom"
+
+# Call streams: the first bytes choose the operations, the rest feed them.
+for seed in 1 2 3 4 5 6 7 8; do
+  head -c $((seed * 97)) /dev/zero | tr '\0' "\\$(printf '%03o' $((seed * 29 % 256)))" \
+    >"$out/fuzz_calls/repeat_$seed"
+done
+printf '\x00\x01\x01\x03\x02\x10\x00\x01\x04\x05\x06\x07\x05\x08\x05' >"$out/fuzz_calls/lifecycle"
+awk 'BEGIN { srand(7); for (i = 0; i < 4096; i++) printf "%c", int(rand() * 256) }' \
+  >"$out/fuzz_calls/random"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the C++ test suite under AddressSanitizer and UndefinedBehavior-
+# Sanitizer, then the concurrency tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+scripts/install-deps.sh host
+jobs="$(nproc)"
+common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAML_BUILD_JNI=OFF -DAML_BUILD_EXTRAS=OFF)
+
+cmake -S . -B build-asan "${common[@]}" -DAML_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs" --target unit_tests facade_tests
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+   ctest --output-on-failure -j"$jobs" -L 'unit|facade')
+
+cmake -S . -B build-tsan "${common[@]}" -DAML_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target facade_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^Concurrency\.')
