@@ -41,10 +41,18 @@ if [ "$want_armhf" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx ar
   need_update=1
 fi
 
+# With a foreign architecture configured, dpkg-query lists one line per
+# installed architecture of a package; a name without ":arch" means the
+# native one.
+native_arch="$(dpkg --print-architecture)"
+installed() {
+  dpkg-query -W -f='${binary:Package} ${db:Status-Abbrev}\n' "$1" 2>/dev/null |
+    awk -v p="$1" -v a="$native_arch" '($1 == p || $1 == p ":" a) && $2 ~ /^ii/ { found = 1 }
+                                        END { exit !found }'
+}
 missing=()
 for p in "${packages[@]}"; do
-  status="$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)"
-  [ "$status" = "install ok installed" ] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 # npm ships with NodeSource's nodejs but is a separate package in Debian.
 if printf '%s\n' "${groups[@]}" | grep -qx host && ! command -v npm >/dev/null 2>&1; then
