@@ -1,0 +1,61 @@
+// audio-metrics: measures audio files with the audio_metrics_lite library.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis_batch.h"
+#include "command_line.h"
+#include "console.h"
+#include "library_log.h"
+
+using namespace audio_metrics_tool;
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ParsedCommandLine parsed = parse_command_line(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "audio-metrics: %s (see audio-metrics --help)\n", parsed.error.c_str());
+    return kExitUsage;
+  }
+  const Options& options = parsed.options;
+  if (options.help) {
+    std::fputs(help_text().c_str(), stdout);
+    return kExitAllAnalysed;
+  }
+  if (options.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return kExitAllAnalysed;
+  }
+
+  // Standard output carries the reports and nothing else: the library's few
+  // plain-text messages go to /dev/null, or to standard error with --verbose.
+  std::fflush(stdout);
+  const int report_descriptor = dup(STDOUT_FILENO);
+  std::FILE* reports = report_descriptor >= 0 ? fdopen(report_descriptor, "w") : nullptr;
+  if (reports == nullptr) {
+    std::perror("audio-metrics: standard output");
+    return kExitSomeFailed;
+  }
+  const int library_stdout =
+      options.verbose ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (library_stdout >= 0) {
+    dup2(library_stdout, STDOUT_FILENO);
+    close(library_stdout);
+  }
+
+  Console console(isatty(STDERR_FILENO) == 1);
+  if (options.verbose) {
+    install_library_log([&console](const std::string& line) { console.line(line); });
+  } else {
+    install_library_log(nullptr);
+  }
+  const int status = run_analyses(options, reports, console);
+  if (std::fclose(reports) != 0 && status == kExitAllAnalysed) {
+    std::perror("audio-metrics: standard output");
+    return kExitSomeFailed;
+  }
+  return status;
+}

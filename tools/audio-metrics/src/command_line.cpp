@@ -1,0 +1,291 @@
+#include "command_line.h"
+
+#include <audio_metrics_lite/RadizIzedevuDaza.h>
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace audio_metrics_tool {
+namespace {
+
+bool parse_int(const std::string& text, int low, int high, int& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+bool parse_positive_seconds(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || !(parsed > 0.0)) return false;
+  value = parsed;
+  return true;
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> items;
+  std::string::size_type start = 0;
+  while (true) {
+    const auto comma = text.find(',', start);
+    items.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+std::string join(const std::vector<std::string>& items, const char* separator) {
+  std::string text;
+  for (const auto& item : items) {
+    if (!text.empty()) text += separator;
+    text += item;
+  }
+  return text;
+}
+
+// Stores an option's value; returns an error text or "".
+using ValueHandler = std::function<std::string(const std::string&, Options&)>;
+
+const std::map<std::string, ValueHandler>& value_options() {
+  static const std::map<std::string, ValueHandler> handlers = {
+      {"--block-size",
+       [](const std::string& v, Options& o) -> std::string {
+         if (!parse_int(v, 1, kMaxBlockSize, o.block_size)) {
+           return "--block-size wants a whole number of frames from 1 to " +
+                  std::to_string(kMaxBlockSize) + ", not '" + v + "'";
+         }
+         o.block_size_given = true;
+         return "";
+       }},
+      {"--jobs",
+       [](const std::string& v, Options& o) -> std::string {
+         if (!parse_int(v, 1, kMaxJobs, o.jobs)) {
+           return "-j wants a number of parallel analyses from 1 to " +
+                  std::to_string(kMaxJobs) + ", not '" + v + "'";
+         }
+         return "";
+       }},
+      {"--interval",
+       [](const std::string& v, Options& o) -> std::string {
+         if (!parse_positive_seconds(v, o.interval_seconds)) {
+           return "--interval wants a positive number of seconds, not '" + v + "'";
+         }
+         return "";
+       }},
+      {"--config",
+       [](const std::string& v, Options& o) -> std::string {
+         if (v.empty()) return "--config wants the path of a configuration document";
+         o.config_path = v;
+         return "";
+       }},
+      {"--only",
+       [](const std::string& v, Options& o) -> std::string {
+         std::vector<std::string> names;
+         for (const auto& name : split_list(v)) {
+           bool known = false;
+           for (const auto& candidate : measurement_names()) known = known || candidate == name;
+           if (!known) {
+             return "--only: unknown measurement '" + name + "' (choose from " +
+                    join(measurement_names(), ", ") + ")";
+           }
+           names.push_back(name);
+         }
+         o.only = names;
+         return "";
+       }},
+  };
+  return handlers;
+}
+
+const std::map<std::string, bool Options::*>& flag_options() {
+  static const std::map<std::string, bool Options::*> flags = {
+      {"--demo", &Options::demo},           {"--help", &Options::help},
+      {"-h", &Options::help},               {"--version", &Options::version},
+      {"-V", &Options::version},            {"--pretty", &Options::pretty},
+      {"--summary", &Options::summary},     {"--print-config", &Options::print_config},
+      {"--verbose", &Options::verbose},     {"-v", &Options::verbose},
+  };
+  return flags;
+}
+
+std::string check_combination(const Options& o) {
+  if (o.help || o.version) return "";
+  if (o.demo && !o.files.empty()) return "--demo analyses its own programme and takes no files";
+  if (!o.demo && o.files.empty()) return "no input files (or --demo)";
+  if (o.summary && o.pretty) return "--summary and --pretty cannot be combined";
+  if (o.summary && o.interval_seconds > 0.0) return "--summary and --interval cannot be combined";
+  if (o.print_config && (o.summary || o.pretty || o.interval_seconds > 0.0)) {
+    return "--print-config cannot be combined with --summary, --pretty or --interval";
+  }
+  return "";
+}
+
+}  // namespace
+
+const std::vector<std::string>& measurement_names() {
+  static const std::vector<std::string> names = {"clipping", "loudness", "phase_check",
+                                                 "rms_stats", "cutoff_freq"};
+  return names;
+}
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      options.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    const auto flag = flag_options().find(arg);
+    if (flag != flag_options().end()) {
+      options.*(flag->second) = true;
+      continue;
+    }
+    // "--name=value", "--name value", "-j N" or "-jN".
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (arg.compare(0, 2, "-j") == 0) {
+      name = "--jobs";
+      if (arg.size() > 2) value = arg.substr(2);
+    } else if (const auto equals = arg.find('='); arg.compare(0, 2, "--") == 0 &&
+                                                   equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    const auto handler = value_options().find(name);
+    if (handler == value_options().end()) {
+      parsed.error = "unknown option '" + arg + "'";
+      return parsed;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        parsed.error = "option '" + arg + "' needs a value";
+        return parsed;
+      }
+      value = args[++i];
+    }
+    parsed.error = handler->second(*value, options);
+    if (!parsed.error.empty()) return parsed;
+  }
+  parsed.error = check_combination(options);
+  return parsed;
+}
+
+std::string version_text() {
+  return "audio-metrics " + NORVA::RadizIzedevuDaza::RadizIzedevuDaza::version() +
+         " (audio_metrics_lite " + NORVA::RadizIzedevuDaza::RadizIzedevuDaza::version() +
+         ", " + sf_version_string() + ")\n";
+}
+
+std::string help_text() {
+  return R"(NAME
+    audio-metrics - measure the quality of audio files
+
+SYNOPSIS
+    audio-metrics [OPTION]... FILE...
+    audio-metrics [OPTION]... --demo
+
+DESCRIPTION
+    Reads each FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and the other
+    formats of libsndfile; mono or stereo, any sample rate), streams its
+    samples through the audio_metrics_lite library and prints the library's
+    JSON report: levels, clipping, EBU R 128 loudness, stereo phase,
+    bandwidth and quality scores. Memory use does not grow with the length
+    of a file.
+
+    Unless --config is given, the configuration is built from the file: its
+    sample rate and channel count, the block size, its exact duration, and
+    every measurement and quality check switched on (see --print-config).
+
+OPTIONS
+    --config FILE
+        Use the configuration document in FILE (a JSON array of "alg_param"
+        and "business_param" objects). Its "sample_rate" and "num_channel"
+        must match each analysed file; a file that does not match is an
+        error. Blocks are then at most its "max_block_size" frames.
+
+    --only LIST
+        Run only the measurements in the comma-separated LIST: clipping,
+        loudness, phase_check, rms_stats, cutoff_freq. Also applies to a
+        --config document.
+
+    --block-size N
+        Hand the library N frames per call (default 4096). The report does
+        not depend on it.
+
+    --pretty
+        Indent the JSON output.
+
+    --summary
+        Print a short table per file (integrated loudness, loudness range,
+        RMS levels, peak, cutoff frequency and its confidence, worst anomaly
+        type, tags) instead of JSON.
+
+    --interval SECONDS
+        Also report every SECONDS of audio, as JSON lines, for monitoring
+        long recordings. Each line is
+        {"file":NAME,"time":SECONDS,"final":BOOL,"report":{...}}; the last
+        line of each file is its final report. Its "score_mean" values are
+        the means over all of that file's lines.
+
+    -j N, --jobs N
+        Analyse up to N files in parallel, one engine per file. The output
+        stays in argument order.
+
+    --demo
+        Synthesise a 12-second stereo programme at 48 kHz of four 3-second
+        passages (clean, hard-clipped, band-limited to 4 kHz, out of phase)
+        and analyse it.
+
+    --print-config
+        Print the configuration document each file would be analysed with,
+        and analyse nothing.
+
+    -v, --verbose
+        Pass the library's own diagnostic lines on to standard error.
+
+    -h, --help
+        Show this help and exit.
+
+    -V, --version
+        Show the program, library and libsndfile versions and exit.
+
+OUTPUT
+    One file: the report, exactly as the library writes it (compact JSON,
+    sorted keys), on one line. Several files: one line per analysed file,
+    {"file":NAME,"report":{...}}. Standard error carries only errors (one
+    line each, naming the file and the reason) and, when it is a terminal,
+    the progress of files longer than a few seconds.
+
+EXIT STATUS
+    0   every file was analysed
+    1   at least one file could not be analysed (the others were)
+    2   usage error: bad option, bad --config document, no input
+
+EXAMPLES
+    audio-metrics song.flac
+    audio-metrics --summary *.wav
+    audio-metrics -j 4 --only loudness,clipping album/*.flac
+    audio-metrics --interval 60 recording.wav
+    audio-metrics --print-config take1.wav > config.json
+    audio-metrics --config config.json take1.wav take2.wav
+)";
+}
+
+}  // namespace audio_metrics_tool

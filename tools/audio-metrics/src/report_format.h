@@ -1,0 +1,30 @@
+// How the library's reports reach standard output.
+#ifndef AUDIO_METRICS_TOOL_REPORT_FORMAT_H
+#define AUDIO_METRICS_TOOL_REPORT_FORMAT_H
+
+#include <cstdint>
+#include <string>
+
+#include "sample_source.h"
+
+namespace audio_metrics_tool {
+
+// {"file":NAME,"report":REPORT} with the report's text spliced in unchanged.
+std::string file_report_line(const std::string& name, const std::string& report);
+
+// {"file":NAME,"time":SECONDS,"final":BOOL,"report":REPORT}, report unchanged.
+std::string interval_report_line(const std::string& name, double seconds, bool final,
+                                 const std::string& report);
+
+// The same JSON text indented by two spaces, members in their given order.
+// Numbers keep their text: each reads back to the same double and is
+// written again in its shortest form.
+std::string indented(const std::string& json_text);
+
+// A short human-readable table of one final report.
+std::string summary_table(const std::string& name, const StreamFormat& format,
+                          int64_t frames, const std::string& report);
+
+}  // namespace audio_metrics_tool
+
+#endif  // AUDIO_METRICS_TOOL_REPORT_FORMAT_H
