@@ -1,0 +1,149 @@
+#include "dravik/iir.h"
+
+#include <utility>
+
+#include "dravik/simd_lanes.h"
+
+namespace dravik {
+
+namespace {
+
+// Positions in the coefficient list.
+constexpr std::size_t kFormIndex = 0;
+constexpr std::size_t kB0Index = 1;
+constexpr std::size_t kB1Index = 2;
+constexpr std::size_t kB2Index = 3;
+constexpr std::size_t kA1Index = 5;
+constexpr std::size_t kA2Index = 6;
+constexpr std::size_t kCoefficientCount = 7;
+
+constexpr std::int32_t kMonoForm = 1;
+constexpr std::int32_t kStereoForm = 2;
+
+}  // namespace
+
+void IIRDRAVIK<float>::set_coefficients(std::vector<float> coefficients) {
+  if (coefficients.size() < kCoefficientCount) {
+    // Too short to hold a section: run nothing rather than read past it.
+    form_ = 0;
+    return;
+  }
+  form_ = static_cast<std::int32_t>(coefficients[kFormIndex]);
+  if (form_ == kMonoForm) {
+    MonoCoefficients& c = mono_coefficients_[0];
+    c.b0 = coefficients[kB0Index];
+    c.b1 = coefficients[kB1Index];
+    c.b2 = coefficients[kB2Index];
+    c.minus_a1 = -coefficients[kA1Index];
+    c.minus_a2 = -coefficients[kA2Index];
+    mono_stage_count_ = 1;
+    mono_states_[0] = MonoState{};
+  } else if (form_ == kStereoForm) {
+    StereoCoefficients& c = stereo_coefficients_;
+    c.b0 = coefficients[kB0Index];
+    c.b1 = coefficients[kB1Index];
+    c.b2 = coefficients[kB2Index];
+    c.a1 = coefficients[kA1Index];
+    c.a2 = coefficients[kA2Index];
+    stereo_s1_[0] = stereo_s1_[1] = 0.0f;
+    stereo_s2_[0] = stereo_s2_[1] = 0.0f;
+  }
+}
+
+void IIRDRAVIK<float>::process(const std::vector<float*>& inputs,
+                               const std::vector<float*>& outputs, int num_samples) {
+  if (num_samples <= 0) return;
+  if (form_ == kMonoForm && !inputs.empty() && !outputs.empty()) {
+    process_mono(inputs[0], outputs[0], num_samples);
+  } else if (form_ == kStereoForm && inputs.size() >= 2 && outputs.size() >= 2) {
+    process_stereo(inputs[0], inputs[1], outputs[0], outputs[1], num_samples);
+  }
+}
+
+void IIRDRAVIK<float>::reset() {
+  if (form_ == kMonoForm) {
+    for (MonoState& state : mono_states_) state = MonoState{};
+  } else if (form_ == kStereoForm) {
+    stereo_s1_[0] = stereo_s1_[1] = 0.0f;
+    stereo_s2_[0] = stereo_s2_[1] = 0.0f;
+  }
+}
+
+void IIRDRAVIK<float>::process_mono(const float* input, float* output, int num_samples) {
+  const float* stage_input = input;
+  for (std::size_t stage = 0; stage < mono_stage_count_; ++stage) {
+    const MonoCoefficients c = mono_coefficients_[stage];
+    float s1 = mono_states_[stage].s1;
+    float s2 = mono_states_[stage].s2;
+    for (int i = 0; i < num_samples; ++i) {
+      // Read before write: the output may be the input buffer.
+      const float x = stage_input[i];
+      const float y = c.b0 * x + s1;
+      output[i] = y;
+      s1 = (s2 + c.b1 * x) + c.minus_a1 * y;
+      s2 = c.minus_a2 * y + c.b2 * x;
+    }
+    mono_states_[stage].s1 = s1;
+    mono_states_[stage].s2 = s2;
+    stage_input = output;
+  }
+}
+
+void IIRDRAVIK<float>::process_stereo(const float* input0, const float* input1, float* output0,
+                                      float* output1, int num_samples) {
+  using V = lanes::Float4;
+  // Channel 0 in lane 0, channel 1 in lane 1; lanes 2 and 3 carry zeros.
+  const StereoCoefficients& c = stereo_coefficients_;
+  const V b0 = V::broadcast(c.b0);
+  const V b1 = V::broadcast(c.b1);
+  const V b2 = V::broadcast(c.b2);
+  const V a1 = V::broadcast(c.a1);
+  const V a2 = V::broadcast(c.a2);
+  V s1 = V::set(stereo_s1_[0], stereo_s1_[1], 0.0f, 0.0f);
+  V s2 = V::set(stereo_s2_[0], stereo_s2_[1], 0.0f, 0.0f);
+  for (int i = 0; i < num_samples; ++i) {
+    const V x = V::set(input0[i], input1[i], 0.0f, 0.0f);
+    const V y = b0 * x + s1;
+    output0[i] = y.get<0>();
+    output1[i] = y.get<1>();
+    s1 = (s2 + b1 * x) - a1 * y;
+    s2 = b2 * x - a2 * y;
+  }
+  stereo_s1_[0] = s1.get<0>();
+  stereo_s1_[1] = s1.get<1>();
+  stereo_s2_[0] = s2.get<0>();
+  stereo_s2_[1] = s2.get<1>();
+}
+
+IIR<float>::IIR()
+    : primary_engine_(std::make_unique<IIRDRAVIK<float>>()),
+      fallback_engine_(std::make_unique<IIRDRAVIK<float>>()) {
+  active_engine_ = primary_engine_.get();
+}
+
+// Members go in reverse order: the fallback engine first, then the primary.
+IIR<float>::~IIR() = default;
+
+IIRInterface<float, 0>& IIR<float>::choose_engine() {
+  if (primary_engine_->is_available()) return *primary_engine_;
+  return *fallback_engine_;
+}
+
+void IIR<float>::set_coefficients(std::vector<float> coefficients) {
+  IIRInterface<float, 0>& engine = choose_engine();
+  engine.set_coefficients(std::move(coefficients));
+  active_engine_ = &engine;
+}
+
+void IIR<float>::process(const std::vector<float*>& inputs, const std::vector<float*>& outputs,
+                         int num_samples) {
+  active_engine_->process(inputs, outputs, num_samples);
+}
+
+void IIR<float>::reset() {
+  IIRInterface<float, 0>& engine = choose_engine();
+  engine.reset();
+  active_engine_ = &engine;
+}
+
+}  // namespace dravik

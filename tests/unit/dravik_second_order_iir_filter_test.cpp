@@ -1,0 +1,179 @@
+#include "dravik/second_order_iir_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dravik/iir.h"
+
+namespace dravik {
+namespace {
+
+// The two K-weighting stages of ITU-R BS.1770 at 48 kHz: the high shelf and
+// the high-pass.
+const BiquadCoefficients kShelf48k = {1.53512485958697, -2.69169618940638, 1.19839281085285,
+                                      -1.69065929318241, 0.73248077421585};
+const BiquadCoefficients kHighPass48k = {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
+
+SecondOrderIIRFilter make_filter(const BiquadCoefficients& c) {
+  return SecondOrderIIRFilter(c.b0, c.b1, c.b2, c.a1, c.a2);
+}
+
+double round_to_significant(double value, int digits) {
+  if (value == 0.0) return 0.0;
+  const double scale =
+      std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(value)))));
+  return std::round(value * scale) / scale;
+}
+
+std::vector<float> random_signal(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(rng);
+  return v;
+}
+
+// Filters every channel in place, in calls of the given lengths.
+void run_in_calls(SecondOrderIIRFilter& filter, std::vector<std::vector<float>>& channels,
+                  const std::vector<int>& call_lengths) {
+  int done = 0;
+  for (int length : call_lengths) {
+    std::vector<float*> pointers;
+    for (auto& ch : channels) pointers.push_back(ch.data() + done);
+    filter.process(pointers.data(), length, static_cast<int>(channels.size()));
+    done += length;
+  }
+}
+
+// The designed section rounded to float, run on the mono engine.
+std::vector<float> mono_reference(const BiquadCoefficients& c, std::vector<float> x) {
+  IIR<float> iir;
+  iir.set_coefficients({1.0f, static_cast<float>(c.b0), static_cast<float>(c.b1),
+                        static_cast<float>(c.b2), 1.0f, static_cast<float>(c.a1),
+                        static_cast<float>(c.a2)});
+  std::vector<float*> io = {x.data()};
+  iir.process(io, io, static_cast<int>(x.size()));
+  return x;
+}
+
+TEST(DravikSecondOrderIIRFilter, DesignAt48kKeepsTheConstructorCoefficients) {
+  for (const BiquadCoefficients& c : {kShelf48k, kHighPass48k}) {
+    SecondOrderIIRFilter filter = make_filter(c);
+    filter.design(44100.0, 2);
+    filter.design(48000.0, 2);
+    const BiquadCoefficients& got = filter.coefficients();
+    EXPECT_EQ(got.b0, c.b0);
+    EXPECT_EQ(got.b1, c.b1);
+    EXPECT_EQ(got.b2, c.b2);
+    EXPECT_EQ(got.a1, c.a1);
+    EXPECT_EQ(got.a2, c.a2);
+  }
+}
+
+TEST(DravikSecondOrderIIRFilter, LoudnessStagesAt44k1ToThreeSignificantDigits) {
+  struct Case {
+    const char* name;
+    BiquadCoefficients reference;
+    BiquadCoefficients want;
+  };
+  const Case cases[] = {
+      {"shelf", kShelf48k, {1.53, -2.65, 1.17, -1.66, 0.713}},
+      {"high-pass", kHighPass48k, {1.00, -2.00, 1.00, -1.99, 0.989}},
+  };
+  for (const Case& c : cases) {
+    SecondOrderIIRFilter filter = make_filter(c.reference);
+    filter.design(44100.0, 2);
+    const BiquadCoefficients& got = filter.coefficients();
+    EXPECT_EQ(round_to_significant(got.b0, 3), c.want.b0) << c.name << " b0 " << got.b0;
+    EXPECT_EQ(round_to_significant(got.b1, 3), c.want.b1) << c.name << " b1 " << got.b1;
+    EXPECT_EQ(round_to_significant(got.b2, 3), c.want.b2) << c.name << " b2 " << got.b2;
+    EXPECT_EQ(round_to_significant(got.a1, 3), c.want.a1) << c.name << " a1 " << got.a1;
+    EXPECT_EQ(round_to_significant(got.a2, 3), c.want.a2) << c.name << " a2 " << got.a2;
+  }
+}
+
+// The bilinear transform maps DC to DC and Nyquist to Nyquist, so the gains
+// there survive every re-design; the high-pass keeps its double zero at DC.
+TEST(DravikSecondOrderIIRFilter, RedesignKeepsTheGainsAtDcAndNyquist) {
+  auto gain_at = [](const BiquadCoefficients& c, double z) {
+    return (c.b0 + c.b1 / z + c.b2 / (z * z)) / (1.0 + c.a1 / z + c.a2 / (z * z));
+  };
+  for (double rate : {8000.0, 22050.0, 44100.0, 96000.0, 192000.0}) {
+    SecondOrderIIRFilter shelf = make_filter(kShelf48k);
+    shelf.design(rate, 1);
+    EXPECT_NEAR(gain_at(shelf.coefficients(), 1.0), gain_at(kShelf48k, 1.0), 1e-9) << rate;
+    EXPECT_NEAR(gain_at(shelf.coefficients(), -1.0), gain_at(kShelf48k, -1.0), 1e-9) << rate;
+
+    SecondOrderIIRFilter high_pass = make_filter(kHighPass48k);
+    high_pass.design(rate, 1);
+    const BiquadCoefficients& hp = high_pass.coefficients();
+    EXPECT_EQ(hp.b2, hp.b0) << rate;
+    EXPECT_EQ(hp.b1, -2.0 * hp.b0) << rate;
+    EXPECT_NEAR(gain_at(hp, -1.0), gain_at(kHighPass48k, -1.0), 1e-9) << rate;
+  }
+}
+
+// One, two and four channels: every channel is filtered on its own with the
+// designed coefficients, whatever the calls look like.
+TEST(DravikSecondOrderIIRFilter, EveryChannelIsFilteredIndependentlyAcrossCalls) {
+  struct Case {
+    int channels;
+    std::vector<int> calls;
+  };
+  const Case cases[] = {{1, {300}}, {1, {17, 283}}, {2, {300}}, {2, {1, 150, 149}},
+                        {4, {300}}, {4, {100, 0, 200}}};
+  for (const Case& c : cases) {
+    SecondOrderIIRFilter filter = make_filter(kShelf48k);
+    filter.design(44100.0, c.channels);
+    std::vector<std::vector<float>> signals;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      signals.push_back(random_signal(300, static_cast<unsigned>(ch + 1)));
+    }
+    std::vector<std::vector<float>> filtered = signals;
+    run_in_calls(filter, filtered, c.calls);
+    for (int ch = 0; ch < c.channels; ++ch) {
+      EXPECT_EQ(filtered[ch], mono_reference(filter.coefficients(), signals[ch]))
+          << c.channels << " channels, " << c.calls.size() << " calls, channel " << ch;
+    }
+  }
+}
+
+TEST(DravikSecondOrderIIRFilter, DesignRestartsFromZeroState) {
+  for (int channels : {1, 2, 3}) {
+    SecondOrderIIRFilter used = make_filter(kHighPass48k);
+    used.design(44100.0, channels);
+    std::vector<std::vector<float>> warmup(channels, random_signal(100, 9));
+    run_in_calls(used, warmup, {100});
+    used.design(44100.0, channels);
+
+    SecondOrderIIRFilter fresh = make_filter(kHighPass48k);
+    fresh.design(44100.0, channels);
+    std::vector<std::vector<float>> a(channels, random_signal(100, 10));
+    std::vector<std::vector<float>> b = a;
+    run_in_calls(used, a, {100});
+    run_in_calls(fresh, b, {100});
+    EXPECT_EQ(a, b) << channels << " channels";
+  }
+}
+
+TEST(DravikSecondOrderIIRFilter, IgnoresNullChannelsAndCallsBeforeDesign) {
+  std::vector<float> samples(8, 0.5f);
+  float* channels[] = {samples.data(), nullptr};
+
+  SecondOrderIIRFilter undesigned = make_filter(kShelf48k);
+  undesigned.process(channels, 8, 1);
+  EXPECT_EQ(samples, std::vector<float>(8, 0.5f)) << "before design";
+
+  SecondOrderIIRFilter filter = make_filter(kShelf48k);
+  filter.design(48000.0, 1);
+  filter.process(nullptr, 8, 1);
+  filter.process(channels, 8, 0);
+  EXPECT_EQ(samples, std::vector<float>(8, 0.5f)) << "null array or no channels";
+}
+
+}  // namespace
+}  // namespace dravik
