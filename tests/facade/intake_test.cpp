@@ -89,7 +89,7 @@ TEST_F(PreparedEngine, PlanarAndInterleavedGiveTheSameReport) {
 }
 
 TEST_F(PreparedEngine, FailedPrepareKeepsTheEngine) {
-  std::vector<float> frames(2 * 1000, 0.3f);
+  std::vector<float> frames(2 * 4096, 0.3f);
   ASSERT_EQ(engine_.process(frames.data(), 1000, 2), kOk);
   const std::string before = engine_.get_result();
   {
