@@ -7,11 +7,24 @@
 namespace NORVA {
 namespace RadizIzedevuDaza {
 
-// Maps a value onto a score in [0, 1]; rising: 0 below lo, 1 above hi.
+// Maps a value onto a score in [0, 1]: a rising ramp gives 0 below lo, 1
+// above hi and a straight line between; a falling ramp the mirror image.
 struct ScoreRamp {
   float lo;
   float hi;
   bool rising;
+
+  // Single precision throughout; a NaN value gives NaN.
+  float score(float x) const {
+    if (rising) {
+      if (x < lo) return 0.0f;
+      if (x > hi) return 1.0f;
+      return (x - lo) / (hi - lo);
+    }
+    if (x < lo) return 1.0f;
+    if (x > hi) return 0.0f;
+    return (hi - x) / (hi - lo);
+  }
 };
 
 struct ScoreConfig {
