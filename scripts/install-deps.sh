@@ -29,9 +29,15 @@ for g in "${groups[@]}"; do
     tool) packages+=(libsndfile1-dev) ;;
     bench) packages+=(libbenchmark-dev libebur128-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    # The JDK only for jni.h, which serves every target; GoogleTest's armhf
+    # package ships prebuilt static libraries, so nothing is built from source.
+    # qemu-arm runs the tests on the armhf C and C++ runtime (libc6:armhf,
+    # libstdc++6:armhf), not on the cross toolchain's copy.
     arm) want_armhf=1
-         packages+=(g++-arm-linux-gnueabihf qemu-user
-                    libkissfft-dev:armhf android-liblog-dev:armhf libgtest-dev:armhf) ;;
+         packages+=(g++-arm-linux-gnueabihf qemu-user openjdk-17-jdk-headless
+                    libc6:armhf libstdc++6:armhf
+                    libkissfft-dev:armhf android-liblog-dev:armhf
+                    libgtest-dev:armhf libgmock-dev:armhf) ;;
     *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
   esac
 done
