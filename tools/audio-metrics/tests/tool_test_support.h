@@ -1,0 +1,214 @@
+// Helpers of the audio-metrics tests: a scratch folder, sound files written
+// and read with libsndfile, the program run as a child process, and the
+// library's own report for a list of samples.
+#ifndef AUDIO_METRICS_TOOL_TESTS_TOOL_TEST_SUPPORT_H
+#define AUDIO_METRICS_TOOL_TESTS_TOOL_TEST_SUPPORT_H
+
+#include <audio_metrics_lite/RadizIzedevuDaza.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace tool_test {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "audio-metrics-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `args`; stdout and stderr go to files in `dir`.
+// With `stderr_path` set, standard error is opened from there instead.
+inline RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& args,
+                             const std::string& stderr_path = "") {
+  const std::string out_path = dir.file("run.out");
+  const std::string err_path = stderr_path.empty() ? dir.file("run.err") : stderr_path;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | (stderr_path.empty() ? O_TRUNC : 0), 0644);
+  std::vector<std::string> argv_text = {AUDIO_METRICS_PROGRAM};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  RunResult result;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_text(out_path);
+  if (stderr_path.empty()) result.err = read_text(err_path);
+  return result;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A test programme: two tones with a little noise and a slow swell, the
+// right channel different from the left.
+inline std::vector<float> test_signal(int sample_rate, int channels, double seconds) {
+  const auto frames = static_cast<size_t>(seconds * sample_rate);
+  std::vector<float> samples(frames * channels);
+  unsigned state = 2463534242u;
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / sample_rate;
+    const double swell = 0.5 + 0.4 * std::sin(2 * M_PI * 0.3 * t);
+    for (int c = 0; c < channels; ++c) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      const double noise = (static_cast<double>(state) / 4294967296.0 - 0.5) * 0.01;
+      const double tone = std::sin(2 * M_PI * (c == 0 ? 440.0 : 660.0) * t) * 0.3 +
+                          std::sin(2 * M_PI * 3150.0 * t) * 0.05;
+      samples[i * channels + c] = static_cast<float>(swell * tone + noise);
+    }
+  }
+  return samples;
+}
+
+// Writes interleaved float samples; false when this libsndfile cannot
+// write the format.
+inline bool write_sound_file(const std::string& path, int format, int sample_rate, int channels,
+                             const std::vector<float>& samples) {
+  SF_INFO info{};
+  info.samplerate = sample_rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+  const bool complete = sf_writef_float(file, samples.data(), frames) == frames;
+  sf_close(file);
+  return complete;
+}
+
+struct Decoded {
+  int sample_rate = 0;
+  int channels = 0;
+  int64_t announced_frames = 0;
+  std::vector<float> samples;
+};
+
+// What libsndfile decodes from a file, all at once.
+inline Decoded read_sound_file(const std::string& path) {
+  SF_INFO info{};
+  Decoded decoded;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot read back " << path;
+    return decoded;
+  }
+  decoded.sample_rate = info.samplerate;
+  decoded.channels = info.channels;
+  decoded.announced_frames = info.frames;
+  std::vector<float> block(4096 * static_cast<size_t>(info.channels));
+  for (sf_count_t got; (got = sf_readf_float(file, block.data(), 4096)) > 0;) {
+    decoded.samples.insert(decoded.samples.end(), block.begin(),
+                           block.begin() + got * info.channels);
+  }
+  sf_close(file);
+  return decoded;
+}
+
+// The configuration the program promises by default: the stream's format,
+// the block size, the exact duration, every measurement and check on.
+inline std::string expected_default_config(int sample_rate, int channels, int64_t frames,
+                                           int block_size = 4096) {
+  nlohmann::json alg = {{"sample_rate", sample_rate},
+                        {"num_channel", channels},
+                        {"max_block_size", block_size},
+                        {"duration", static_cast<double>(frames) / sample_rate},
+                        {"clipping", true},
+                        {"loudness", true},
+                        {"phase_check", true},
+                        {"rms_stats", true},
+                        {"cutoff_freq", true}};
+  nlohmann::json business = nlohmann::json::object();
+  for (const char* key :
+       {"enable_fake_stereo", "enable_cutoff_frequency", "enable_clipping", "enable_pure_silence",
+        "enable_silence", "enable_dc_offset", "enable_too_loud", "enable_dynamic_range",
+        "enable_peak_gt3", "enable_snr_lte0", "enable_phase", "enable_noise"}) {
+    business[key] = true;
+  }
+  return nlohmann::json::array({{{"type", "alg_param"}, {"param", alg}},
+                                {{"type", "business_param"}, {"param", business}}})
+      .dump();
+}
+
+// The library's report for `samples` fed in one go per `block` frames.
+inline std::string facade_report(const std::string& config, const std::vector<float>& samples,
+                                 int channels, int block = 4096) {
+  NORVA::RadizIzedevuDaza::RadizIzedevuDaza engine;
+  EXPECT_EQ(engine.init(), 0);
+  EXPECT_EQ(engine.prepare(config), 0) << config;
+  std::vector<float> copy(samples);
+  const size_t frames = samples.size() / channels;
+  for (size_t at = 0; at < frames; at += block) {
+    const int n = static_cast<int>(std::min<size_t>(block, frames - at));
+    EXPECT_EQ(engine.process(copy.data() + at * channels, n, channels), 0);
+  }
+  EXPECT_EQ(engine.process_tail(), 0);
+  return engine.get_result();
+}
+
+}  // namespace tool_test
+
+#endif  // AUDIO_METRICS_TOOL_TESTS_TOOL_TEST_SUPPORT_H
