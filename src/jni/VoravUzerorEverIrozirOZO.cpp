@@ -6,7 +6,7 @@
 // instance method takes that handle followed by the (unused) Java wrapper
 // object. No C++ exception may unwind into the virtual machine: each entry
 // point turns one into a pending Java exception and returns 0.
-#include <jni.h>
+#include "jni/VoravUzerorEverIrozirOZO.h"
 
 #include <cstdint>
 #include <cstring>
