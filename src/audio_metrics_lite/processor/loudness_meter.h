@@ -1,4 +1,8 @@
-// Loudness meter: the loudness core behind the processor interface.
+// Loudness meter: the loudness analyser behind the processor interface.
+//
+// The analyser overwrites the samples it is given, so the meter works on a
+// private copy of every block; the engine's samples stay untouched for the
+// processors that run after it.
 #ifndef AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_METER_H
 #define AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_METER_H
 
@@ -11,17 +15,29 @@ namespace RadizIzedevuDaza {
 
 class LoudnessMeter : public AudioMetricProcessor {
  public:
+  // vectorized is accepted for the common constructor shape and not used.
   explicit LoudnessMeter(bool vectorized);
   ~LoudnessMeter() override;
 
+  // "loudness_meter".
   std::string name() const override;
+  // Configures steps of a tenth of a second for the stream and clears all
+  // measurements.
   void prepare(const ProcessParams& params) override;
+  // Clears all measurements.
   void reset() override;
+  // Measures one block; it must not carry more channels than prepared.
   void process(const AudioBlock& block) override;
+  // {2: momentary loudness, 3: short-term loudness} of the last completed
+  // step, one value each.
   FeatureMap get_results() override;
+  // {4: largest momentary, 5: largest short-term, 6: integrated loudness}.
   FeatureMap get_features() override;
 
+  // Report values, read from the analyser at the moment of the call. LUFS,
+  // except loudness_range (LU); -300 while a value does not exist yet.
   float integrated_loudness() const;
+  // lra_end - lra_start in single precision.
   float loudness_range() const;
   float lra_end() const;
   float lra_start() const;

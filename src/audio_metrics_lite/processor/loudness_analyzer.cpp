@@ -1,0 +1,351 @@
+#include "processor/loudness_analyzer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace NORVA {
+namespace RadizIzedevuDaza {
+
+namespace {
+
+// K-weighting at 48 kHz after ITU-R BS.1770: the high-shelf pre-filter...
+constexpr double kPreFilterB0 = 1.53512485958697;
+constexpr double kPreFilterB1 = -2.69169618940638;
+constexpr double kPreFilterB2 = 1.19839281085285;
+constexpr double kPreFilterA1 = -1.69065929318241;
+constexpr double kPreFilterA2 = 0.73248077421585;
+// ...and the high-pass (RLB weighting).
+constexpr double kHighPassB0 = 1.0;
+constexpr double kHighPassB1 = -2.0;
+constexpr double kHighPassB2 = 1.0;
+constexpr double kHighPassA1 = -1.99004745483398;
+constexpr double kHighPassA2 = 0.99007225036621;
+
+// BS.1770: loudness = -0.691 + 10 log10(weighted mean square).
+constexpr double kLoudnessOffset = -0.691;
+// BS.1770 weight of the surround channels (channels 3 and 4 of an
+// L, R, C, Ls, Rs layout).
+constexpr double kSurroundWeight = 1.41;
+constexpr int kFirstSurroundChannel = 3;
+constexpr int kLastSurroundChannel = 4;
+
+// EBU R 128 gates: blocks at or below -70 LUFS are discarded; the relative
+// gate lies 10 LU (integrated) or 20 LU (range) below the mean of the
+// blocks above the absolute gate. The offsets include kLoudnessOffset.
+constexpr double kAbsoluteGate = -70.0;
+constexpr double kIntegratedGateOffset = -10.691;
+constexpr double kRangeGateOffset = -20.691;
+// Blocks at or below this level do not enter the histograms.
+constexpr double kHistogramFloor = -100.0;
+// Histogram resolution: keys are loudness values in tenths of LU.
+constexpr double kBinsPerLu = 10.0;
+constexpr double kLuPerBin = 0.1;
+// EBU Tech 3342: the range runs from the 10th to the 95th percentile.
+constexpr double kRangeLowShare = 0.1;
+constexpr double kRangeHighShare = 0.05;
+
+// Window lengths as fractions of a second; the products are truncated.
+constexpr double kMomentarySeconds = 0.4;
+constexpr double kGateIntervalSeconds = 0.1;
+constexpr int kStepRateGranule = 10;
+
+constexpr float kNoValue = -300.0f;
+constexpr float kLoudnessFloor = -120.0f;
+
+constexpr double kInitialRelativeGate = -70.0;
+
+// Step rate and defaults the analyser starts with before any setup.
+constexpr double kDefaultSampleRate = 44100.0;
+constexpr int kDefaultChannels = 2;
+constexpr int kDefaultBlockSize = 512;
+constexpr int kDefaultRateHint = 20;
+
+double loudness_of(double weighted_mean_square) {
+  return kLoudnessOffset + 10.0 * std::log10(weighted_mean_square);
+}
+
+// Current loudness of a window: -300 for no energy, floored at -120.
+float floored_loudness(double weighted_mean_square) {
+  const float value =
+      weighted_mean_square <= 0.0
+          ? kNoValue
+          : std::max(static_cast<float>(loudness_of(weighted_mean_square)), kNoValue);
+  return std::max(value, kLoudnessFloor);
+}
+
+// Truncates a loudness in tenths of LU toward zero into a histogram key.
+// Converting a value outside the int range, or a NaN, to int is undefined,
+// so such values (infinite energies from overflowing samples, NaN input)
+// get no key at all.
+bool truncated_key(double tenths, int* key) {
+  constexpr double kBelowMinKey = static_cast<double>(std::numeric_limits<int>::min()) - 1.0;
+  constexpr double kAboveMaxKey = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+  if (!(tenths > kBelowMinKey && tenths < kAboveMaxKey)) return false;
+  *key = static_cast<int>(tenths);
+  return true;
+}
+
+// Bin of a block loudness: tenths of LU rounded half away from zero.
+bool bin_key(double loudness, int* key) {
+  const double tenths = loudness * kBinsPerLu;
+  return truncated_key(tenths > 0.0 ? tenths + 0.5 : tenths - 0.5, key);
+}
+
+void count_block(LoudnessAnalyzer::Histogram& histogram, double loudness) {
+  int key = 0;
+  if (bin_key(loudness, &key)) ++histogram[key];
+}
+
+// The histogram takes part in the result once the relative gate lies below
+// its loudest bin.
+bool gate_below_loudest_bin(const LoudnessAnalyzer::Histogram& histogram, double gate) {
+  return !histogram.empty() &&
+         gate < static_cast<double>(histogram.rbegin()->first) * kLuPerBin;
+}
+
+// First bin at or above the relative gate (the gate truncated to a key).
+LoudnessAnalyzer::Histogram::const_iterator first_gated_bin(
+    const LoudnessAnalyzer::Histogram& histogram, double gate) {
+  int key = 0;
+  if (!truncated_key(gate * kBinsPerLu, &key)) return histogram.end();
+  return histogram.lower_bound(key);
+}
+
+double weighted_sum(const std::vector<double>& weights, const std::vector<double>& values,
+                    int num_channels) {
+  double sum = 0.0;
+  for (int c = 0; c < num_channels; ++c) sum += weights[c] * values[c];
+  return sum;
+}
+
+}  // namespace
+
+LoudnessAnalyzer::LoudnessAnalyzer()
+    : pre_filter_(kPreFilterB0, kPreFilterB1, kPreFilterB2, kPreFilterA1, kPreFilterA2),
+      high_pass_(kHighPassB0, kHighPassB1, kHighPassB2, kHighPassA1, kHighPassA2),
+      relative_gate_(kInitialRelativeGate),
+      st_relative_gate_(kInitialRelativeGate),
+      integrated_loudness_(kNoValue),
+      short_term_loudness_(kNoValue),
+      max_short_term_loudness_(kNoValue),
+      momentary_loudness_(kNoValue),
+      max_momentary_loudness_(kNoValue),
+      lra_start_(kNoValue),
+      lra_end_(kNoValue) {
+  setup(kDefaultSampleRate, kDefaultChannels, kDefaultBlockSize, kDefaultRateHint);
+}
+
+void LoudnessAnalyzer::setup(double sample_rate, int num_channels, int /*block_size*/,
+                             int rate_hint) {
+  num_channels_ = std::max(num_channels, 0);
+  pre_filter_.design(sample_rate, num_channels_);
+  high_pass_.design(sample_rate, num_channels_);
+
+  // Rates that cannot be truncated to an int leave the analyser without
+  // steps (process then measures nothing).
+  const bool rate_in_range = sample_rate >= 1.0 && sample_rate < 2147483648.0;
+  const int64_t whole_rate = rate_in_range ? static_cast<int64_t>(sample_rate) : 0;
+
+  // The step rate: the hint rounded up to a multiple of 10 that divides the
+  // sample rate, else 10. 64 bits keep the rounding of a huge hint defined.
+  const int64_t hint = rate_hint;
+  int64_t steps_per_second =
+      hint < kStepRateGranule ? kStepRateGranule : hint - ((hint - 1) % kStepRateGranule) + 9;
+  while (whole_rate % steps_per_second != 0) {
+    steps_per_second += kStepRateGranule;
+    if (static_cast<double>(steps_per_second) > sample_rate * 0.5) {
+      steps_per_second = kStepRateGranule;
+      break;
+    }
+  }
+  const int rate = static_cast<int>(steps_per_second);
+
+  ring_steps_ = short_term_seconds_ * rate;
+  step_samples_ =
+      rate_in_range ? static_cast<int>(sample_rate / static_cast<double>(rate)) : 0;
+  momentary_steps_ = static_cast<int>(static_cast<double>(rate) * kMomentarySeconds);
+  gate_interval_steps_ = static_cast<int>(static_cast<double>(rate) * kGateIntervalSeconds);
+  short_term_steps_ = short_term_seconds_ * rate;
+  momentary_samples_ = momentary_steps_ * step_samples_;
+  short_term_samples_ = short_term_steps_ * step_samples_;
+
+  ring_position_ = 0;
+  step_fill_ = 0;
+  gate_countdown_ = 1;
+
+  energy_ring_.assign(num_channels_, std::vector<double>(ring_steps_, 0.0));
+  short_term_ms_.assign(num_channels_, 0.0);
+  momentary_ms_.assign(num_channels_, 0.0);
+  channel_weights_.assign(num_channels_, 1.0);
+  for (int c = kFirstSurroundChannel; c <= kLastSurroundChannel && c < num_channels_; ++c) {
+    channel_weights_[c] = kSurroundWeight;
+  }
+
+  reset();
+}
+
+void LoudnessAnalyzer::reset() {
+  for (std::vector<double>& row : energy_ring_) std::fill(row.begin(), row.end(), 0.0);
+  std::fill(short_term_ms_.begin(), short_term_ms_.end(), 0.0);
+  std::fill(momentary_ms_.begin(), momentary_ms_.end(), 0.0);
+
+  gated_block_count_ = 0;
+  gated_energy_sum_ = 0.0;
+  relative_gate_ = kInitialRelativeGate;
+  st_block_count_ = 0;
+  st_energy_sum_ = 0.0;
+  st_relative_gate_ = kInitialRelativeGate;
+  gate_countdown_ = 1;
+  momentary_histogram_.clear();
+  short_term_histogram_.clear();
+
+  integrated_loudness_ = kNoValue;
+  lra_start_ = kNoValue;
+  lra_end_ = kNoValue;
+  short_term_loudness_ = kNoValue;
+  max_short_term_loudness_ = kNoValue;
+  momentary_loudness_ = kNoValue;
+  max_momentary_loudness_ = kNoValue;
+}
+
+void LoudnessAnalyzer::process(float** channels, int num_samples, int num_channels) {
+  if (channels == nullptr || num_samples <= 0 || step_samples_ <= 0) return;
+  assert(num_channels <= num_channels_);
+  // The ring, the mean squares and the weights exist for the configured
+  // channels only.
+  const int used_channels = std::min(num_channels, num_channels_);
+  if (used_channels <= 0) return;
+
+  pre_filter_.process(channels, num_samples, used_channels);
+  high_pass_.process(channels, num_samples, used_channels);
+
+  int offset = 0;
+  while (offset < num_samples) {
+    assert(step_fill_ < step_samples_);
+    const int piece = std::min(num_samples - offset, step_samples_ - step_fill_);
+    for (int c = 0; c < used_channels; ++c) {
+      float* samples = channels[c] + offset;
+      double energy = energy_ring_[c][ring_position_];
+      for (int i = 0; i < piece; ++i) {
+        const float square = samples[i] * samples[i];
+        samples[i] = square;
+        energy += static_cast<double>(square);
+      }
+      energy_ring_[c][ring_position_] = energy;
+    }
+    step_fill_ += piece;
+    offset += piece;
+
+    if (step_fill_ == step_samples_) {
+      complete_step(used_channels);
+      ring_position_ = (ring_position_ + 1) % ring_steps_;
+      for (int c = 0; c < used_channels; ++c) energy_ring_[c][ring_position_] = 0.0;
+      step_fill_ = 0;
+    }
+  }
+}
+
+void LoudnessAnalyzer::complete_step(int num_channels) {
+  for (int c = 0; c < num_channels; ++c) {
+    const std::vector<double>& ring = energy_ring_[c];
+    double short_term_energy = 0.0;
+    double momentary_energy = 0.0;
+    // Walk back from the step just completed; steps not seen since setup
+    // are zero, which pads both windows at the start of the stream.
+    for (int j = 0; j < short_term_steps_; ++j) {
+      int index = ring_position_ - j;
+      if (index < 0) index += ring_steps_;
+      short_term_energy += ring[index];
+      if (j < momentary_steps_) momentary_energy += ring[index];
+    }
+    short_term_ms_[c] = short_term_energy / static_cast<double>(short_term_samples_);
+    momentary_ms_[c] = momentary_energy / static_cast<double>(momentary_samples_);
+  }
+
+  short_term_loudness_ =
+      floored_loudness(weighted_sum(channel_weights_, short_term_ms_, num_channels));
+  if (short_term_loudness_ > max_short_term_loudness_) {
+    max_short_term_loudness_ = short_term_loudness_;
+  }
+  momentary_loudness_ =
+      floored_loudness(weighted_sum(channel_weights_, momentary_ms_, num_channels));
+  if (momentary_loudness_ > max_momentary_loudness_) {
+    max_momentary_loudness_ = momentary_loudness_;
+  }
+
+  if (gate_countdown_ == gate_interval_steps_) {
+    gate_countdown_ = 1;
+    update_integrated(num_channels);
+    update_range(num_channels);
+  } else {
+    ++gate_countdown_;
+  }
+}
+
+void LoudnessAnalyzer::update_integrated(int num_channels) {
+  const double energy = weighted_sum(channel_weights_, momentary_ms_, num_channels);
+  // -inf for silence, which passes neither gate.
+  const double loudness = loudness_of(energy);
+  if (loudness > kAbsoluteGate) {
+    ++gated_block_count_;
+    gated_energy_sum_ += energy;
+    relative_gate_ = kIntegratedGateOffset +
+                     10.0 * std::log10(gated_energy_sum_ / static_cast<double>(gated_block_count_));
+  }
+  if (loudness > kHistogramFloor) count_block(momentary_histogram_, loudness);
+
+  if (!gate_below_loudest_bin(momentary_histogram_, relative_gate_)) return;
+  // The energy mean of the bin values above the relative gate.
+  double bin_energy = 0.0;
+  int64_t blocks = 0;
+  for (auto bin = first_gated_bin(momentary_histogram_, relative_gate_);
+       bin != momentary_histogram_.end(); ++bin) {
+    const double level = static_cast<double>(bin->first) * kLuPerBin;
+    bin_energy += static_cast<double>(bin->second) * std::pow(10.0, (level - kLoudnessOffset) * 0.1);
+    blocks += bin->second;
+  }
+  integrated_loudness_ =
+      blocks > 0 ? static_cast<float>(loudness_of(bin_energy / static_cast<double>(blocks)))
+                 : kNoValue;
+}
+
+void LoudnessAnalyzer::update_range(int num_channels) {
+  const double energy = weighted_sum(channel_weights_, short_term_ms_, num_channels);
+  const double loudness = loudness_of(energy);
+  if (loudness > kAbsoluteGate) {
+    ++st_block_count_;
+    st_energy_sum_ += energy;
+    st_relative_gate_ = kRangeGateOffset +
+                        10.0 * std::log10(st_energy_sum_ / static_cast<double>(st_block_count_));
+  }
+  if (loudness > kHistogramFloor) count_block(short_term_histogram_, loudness);
+
+  if (!gate_below_loudest_bin(short_term_histogram_, st_relative_gate_)) return;
+  const auto first = first_gated_bin(short_term_histogram_, st_relative_gate_);
+  int64_t blocks = 0;
+  for (auto bin = first; bin != short_term_histogram_.end(); ++bin) blocks += bin->second;
+  if (blocks == 0) return;
+  const double total = static_cast<double>(blocks);
+
+  int64_t below = 0;
+  for (auto bin = first; bin != short_term_histogram_.end(); ++bin) {
+    below += bin->second;
+    if (static_cast<double>(below) >= kRangeLowShare * total) {
+      lra_start_ = static_cast<float>(static_cast<double>(bin->first) * kLuPerBin);
+      break;
+    }
+  }
+  int64_t above = 0;
+  for (auto bin = short_term_histogram_.rbegin(); bin != short_term_histogram_.rend(); ++bin) {
+    above += bin->second;
+    if (static_cast<double>(above) >= kRangeHighShare * total) {
+      lra_end_ = static_cast<float>(static_cast<double>(bin->first) * kLuPerBin);
+      break;
+    }
+  }
+}
+
+}  // namespace RadizIzedevuDaza
+}  // namespace NORVA

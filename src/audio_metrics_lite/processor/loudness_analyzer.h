@@ -1,0 +1,123 @@
+// Programme loudness after ITU-R BS.1770 and loudness range after
+// EBU R 128, measured on planar float audio.
+//
+// Every channel is K-weighted, squared and summed into fixed analysis steps.
+// Each completed step gives a momentary (0.4 s) and a short-term (3 s)
+// loudness; every gating interval feeds the gated integrated loudness and
+// the loudness range, both read from histograms of 0.1 LU bins. Loudness is
+// in LUFS, the range in LU; -300 stands for a value that does not exist yet.
+#ifndef AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_ANALYZER_H
+#define AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_ANALYZER_H
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "dravik/second_order_iir_filter.h"
+
+namespace NORVA {
+namespace RadizIzedevuDaza {
+
+class LoudnessAnalyzer {
+ public:
+  // Bin key (loudness in tenths of LU, -231 is -23.1 LUFS) -> number of
+  // gating updates that produced it.
+  using Histogram = std::map<int, int>;
+
+  // Configured for 44.1 kHz stereo with 20 steps per second.
+  LoudnessAnalyzer();
+
+  LoudnessAnalyzer(const LoudnessAnalyzer&) = delete;
+  LoudnessAnalyzer& operator=(const LoudnessAnalyzer&) = delete;
+
+  // Configures the analyser for a stream and clears everything, including
+  // the filter state and the position inside the current step.
+  // sample_rate: Hz, at least 10 (a step needs samples).
+  // num_channels: the most channels any later block may carry.
+  // block_size: accepted and not used.
+  // rate_hint: wished-for steps per second; it is rounded up to a multiple
+  //   of 10 that divides the sample rate, else 10 is used. 10 always gives
+  //   steps of a tenth of a second.
+  void setup(double sample_rate, int num_channels, int block_size, int rate_hint);
+
+  // Clears all measurements. The filter state and the position inside the
+  // current step are kept; only setup restarts them.
+  void reset();
+
+  // Consumes one block of num_samples samples per channel. The samples are
+  // overwritten (K-weighted, then squared): pass a copy. Channels beyond
+  // the count given to setup are ignored.
+  void process(float** channels, int num_samples, int num_channels);
+
+  // Loudness of the last completed step, floored at -120 LUFS.
+  float momentary_loudness() const { return momentary_loudness_; }
+  float short_term_loudness() const { return short_term_loudness_; }
+  // Largest momentary and short-term loudness since the last reset.
+  float max_momentary_loudness() const { return max_momentary_loudness_; }
+  float max_short_term_loudness() const { return max_short_term_loudness_; }
+  // Gated programme loudness.
+  float integrated_loudness() const { return integrated_loudness_; }
+  // Ends of the loudness range (10th and 95th percentile of the gated
+  // short-term distribution), always multiples of 0.1 LUFS.
+  float lra_start() const { return lra_start_; }
+  float lra_end() const { return lra_end_; }
+  // lra_end - lra_start in single precision (0 while both are -300).
+  float loudness_range() const { return lra_end_ - lra_start_; }
+
+  // Step geometry worked out by setup.
+  int step_samples() const { return step_samples_; }
+  int ring_steps() const { return ring_steps_; }
+  int momentary_steps() const { return momentary_steps_; }
+  int short_term_steps() const { return short_term_steps_; }
+  int gate_interval_steps() const { return gate_interval_steps_; }
+  // Position: the step being filled and its samples so far.
+  int ring_position() const { return ring_position_; }
+  int step_fill() const { return step_fill_; }
+  const Histogram& momentary_histogram() const { return momentary_histogram_; }
+  const Histogram& short_term_histogram() const { return short_term_histogram_; }
+
+ private:
+  void complete_step(int num_channels);
+  void update_integrated(int num_channels);
+  void update_range(int num_channels);
+
+  int num_channels_ = 0;
+  dravik::SecondOrderIIRFilter pre_filter_;
+  dravik::SecondOrderIIRFilter high_pass_;
+  int ring_steps_ = 0;
+  int step_samples_ = 0;
+  int momentary_steps_ = 0;
+  int momentary_samples_ = 0;
+  int short_term_samples_ = 0;
+  int short_term_seconds_ = 3;
+  int gate_interval_steps_ = 0;
+  int short_term_steps_ = 0;
+  int gate_countdown_ = 0;
+  // [channel][step]: sum of the squared K-weighted samples of the step.
+  std::vector<std::vector<double>> energy_ring_;
+  int ring_position_ = 0;
+  int step_fill_ = 0;
+  std::vector<double> short_term_ms_;
+  std::vector<double> momentary_ms_;
+  std::vector<double> channel_weights_;
+  int gated_block_count_ = 0;
+  double gated_energy_sum_ = 0.0;
+  double relative_gate_ = 0.0;
+  int st_block_count_ = 0;
+  double st_energy_sum_ = 0.0;
+  double st_relative_gate_ = 0.0;
+  Histogram momentary_histogram_;
+  float integrated_loudness_ = 0.0f;
+  float short_term_loudness_ = 0.0f;
+  float max_short_term_loudness_ = 0.0f;
+  float momentary_loudness_ = 0.0f;
+  float max_momentary_loudness_ = 0.0f;
+  Histogram short_term_histogram_;
+  float lra_start_ = 0.0f;
+  float lra_end_ = 0.0f;
+};
+
+}  // namespace RadizIzedevuDaza
+}  // namespace NORVA
+
+#endif  // AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_ANALYZER_H

@@ -1,0 +1,417 @@
+#include "processor/loudness_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace NORVA {
+namespace RadizIzedevuDaza {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kNoValue = -300.0f;
+constexpr float kFloor = -120.0f;
+constexpr double kToneHz = 1000.0;
+
+// |H(f)|^2 of the K-weighting (both BS.1770 stages at 48 kHz).
+double k_weighting_power_gain(double frequency) {
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * frequency / 48000.0);
+  auto section = [&](double b0, double b1, double b2, double a1, double a2) {
+    return (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
+  };
+  return std::norm(section(1.53512485958697, -2.69169618940638, 1.19839281085285,
+                           -1.69065929318241, 0.73248077421585) *
+                   section(1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621));
+}
+
+// BS.1770 loudness of a steady 1 kHz sine of peak `amplitude` in each of
+// `channels` channels of weight 1: -0.691 + 10 log10(sum of the K-weighted
+// mean squares), the mean square of a sine being amplitude^2 / 2.
+double tone_loudness(double amplitude, int channels) {
+  return -0.691 +
+         10.0 * std::log10(channels * amplitude * amplitude / 2.0 * k_weighting_power_gain(kToneHz));
+}
+
+// Peak amplitude per channel that gives a steady tone of `lufs`.
+double tone_amplitude(double lufs, int channels) {
+  return std::sqrt(std::pow(10.0, (lufs + 0.691) / 10.0) * 2.0 /
+                   (channels * k_weighting_power_gain(kToneHz)));
+}
+
+using SampleFn = std::function<float(int channel, int64_t index)>;
+
+SampleFn tone(double amplitude, double sample_rate) {
+  return [=](int, int64_t n) {
+    return static_cast<float>(amplitude * std::sin(2.0 * kPi * kToneHz * n / sample_rate));
+  };
+}
+
+SampleFn constant(float value) {
+  return [=](int, int64_t) { return value; };
+}
+
+// Feeds generated samples in blocks. The analyser overwrites what it is
+// given, so every block is written fresh.
+class Feeder {
+ public:
+  Feeder(LoudnessAnalyzer& analyzer, int num_channels)
+      : analyzer_(analyzer), buffers_(num_channels), pointers_(num_channels) {}
+
+  void feed(int64_t num_samples, int block_size, const SampleFn& sample) {
+    while (num_samples > 0) {
+      const int length = static_cast<int>(std::min<int64_t>(block_size, num_samples));
+      for (size_t c = 0; c < buffers_.size(); ++c) {
+        buffers_[c].resize(length);
+        for (int i = 0; i < length; ++i) buffers_[c][i] = sample(static_cast<int>(c), position_ + i);
+        pointers_[c] = buffers_[c].data();
+      }
+      analyzer_.process(pointers_.data(), length, static_cast<int>(buffers_.size()));
+      position_ += length;
+      num_samples -= length;
+    }
+  }
+
+ private:
+  LoudnessAnalyzer& analyzer_;
+  std::vector<std::vector<float>> buffers_;
+  std::vector<float*> pointers_;
+  int64_t position_ = 0;
+};
+
+struct Outputs {
+  float momentary, short_term, max_momentary, max_short_term, integrated, lra_start, lra_end;
+};
+
+Outputs outputs_of(const LoudnessAnalyzer& a) {
+  return {a.momentary_loudness(),     a.short_term_loudness(), a.max_momentary_loudness(),
+          a.max_short_term_loudness(), a.integrated_loudness(), a.lra_start(),
+          a.lra_end()};
+}
+
+void expect_outputs(const Outputs& actual, const Outputs& expected, const std::string& label) {
+  EXPECT_EQ(actual.momentary, expected.momentary) << label << ": momentary";
+  EXPECT_EQ(actual.short_term, expected.short_term) << label << ": short-term";
+  EXPECT_EQ(actual.max_momentary, expected.max_momentary) << label << ": max momentary";
+  EXPECT_EQ(actual.max_short_term, expected.max_short_term) << label << ": max short-term";
+  EXPECT_EQ(actual.integrated, expected.integrated) << label << ": integrated";
+  EXPECT_EQ(actual.lra_start, expected.lra_start) << label << ": lra_start";
+  EXPECT_EQ(actual.lra_end, expected.lra_end) << label << ": lra_end";
+}
+
+const Outputs kNothingYet{kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
+
+TEST(LoudnessAnalyzer, StepGeometryFromTheRateSearch) {
+  struct Case {
+    double sample_rate;
+    int rate_hint;
+    int step_samples, ring_steps, momentary_steps, gate_interval_steps;
+  };
+  for (const Case& c : {
+           Case{48000, 10, 4800, 30, 4, 1},
+           Case{44100, 10, 4410, 30, 4, 1},
+           Case{44100 / 4.0, 10, 1102, 30, 4, 1},  // 1102.5: the half sample is dropped
+           Case{22050, 10, 2205, 30, 4, 1},
+           Case{44100, 0, 4410, 30, 4, 1},  // hints below 10 give 10
+           Case{44100, 20, 2205, 60, 8, 2},
+           Case{48000, 20, 2400, 60, 8, 2},
+           Case{44100, 11, 2205, 60, 8, 2},  // rounded up to 20
+           Case{22050, 20, 735, 90, 12, 3},  // 20 does not divide 22050: 30
+           Case{1010, 20, 101, 30, 4, 1},    // no multiple of 10 up to half the rate
+       }) {
+    LoudnessAnalyzer analyzer;
+    analyzer.setup(c.sample_rate, 2, 1024, c.rate_hint);
+    const std::string label =
+        "rate " + std::to_string(c.sample_rate) + " hint " + std::to_string(c.rate_hint);
+    EXPECT_EQ(analyzer.step_samples(), c.step_samples) << label;
+    EXPECT_EQ(analyzer.ring_steps(), c.ring_steps) << label;
+    EXPECT_EQ(analyzer.short_term_steps(), c.ring_steps) << label;
+    EXPECT_EQ(analyzer.momentary_steps(), c.momentary_steps) << label;
+    EXPECT_EQ(analyzer.gate_interval_steps(), c.gate_interval_steps) << label;
+  }
+}
+
+TEST(LoudnessAnalyzer, ConstructedFor44k1StereoAt20StepsPerSecond) {
+  LoudnessAnalyzer analyzer;
+  EXPECT_EQ(analyzer.step_samples(), 2205);
+  EXPECT_EQ(analyzer.ring_steps(), 60);
+  EXPECT_EQ(analyzer.momentary_steps(), 8);
+  EXPECT_EQ(analyzer.gate_interval_steps(), 2);
+  expect_outputs(outputs_of(analyzer), kNothingYet, "constructed");
+  EXPECT_EQ(analyzer.loudness_range(), 0.0f);
+}
+
+TEST(LoudnessAnalyzer, DigitalSilence) {
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(48000, 2, 1114, 10);
+  Feeder feeder(analyzer, 2);
+  const Outputs silent{kFloor, kFloor, kFloor, kFloor, kNoValue, kNoValue, kNoValue};
+  feeder.feed(4799, 4799, constant(0.0f));
+  expect_outputs(outputs_of(analyzer), kNothingYet, "before the first step completes");
+  feeder.feed(1, 1, constant(0.0f));
+  expect_outputs(outputs_of(analyzer), silent, "first step");
+  feeder.feed(48000 * 10, 1114, constant(0.0f));
+  expect_outputs(outputs_of(analyzer), silent, "ten seconds");
+  EXPECT_TRUE(analyzer.momentary_histogram().empty());
+  EXPECT_TRUE(analyzer.short_term_histogram().empty());
+}
+
+TEST(LoudnessAnalyzer, StepsCompleteExactlyWhenFilled) {
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(48000, 2, 1114, 10);
+  Feeder feeder(analyzer, 2);
+  const SampleFn signal = tone(0.1, 48000);
+
+  // A block ending exactly on the boundary completes the step in the call.
+  feeder.feed(4800, 4800, signal);
+  EXPECT_EQ(analyzer.ring_position(), 1);
+  EXPECT_EQ(analyzer.step_fill(), 0);
+  EXPECT_NE(analyzer.momentary_loudness(), kNoValue);
+  const Outputs after_first = outputs_of(analyzer);
+
+  // Blocks shorter than the rest of a step only accumulate; the next block
+  // started a fresh step.
+  feeder.feed(4799, 4799, signal);
+  EXPECT_EQ(analyzer.ring_position(), 1);
+  EXPECT_EQ(analyzer.step_fill(), 4799);
+  expect_outputs(outputs_of(analyzer), after_first, "4799 of 4800 samples");
+  feeder.feed(1, 1, signal);
+  EXPECT_EQ(analyzer.ring_position(), 2);
+  EXPECT_EQ(analyzer.step_fill(), 0);
+  EXPECT_GT(analyzer.momentary_loudness(), after_first.momentary);
+
+  // One block spanning several steps.
+  feeder.feed(3 * 4800 + 7, 3 * 4800 + 7, signal);
+  EXPECT_EQ(analyzer.ring_position(), 5);
+  EXPECT_EQ(analyzer.step_fill(), 7);
+}
+
+TEST(LoudnessAnalyzer, BlockSizeDoesNotChangeTheResults) {
+  const SampleFn signal = [](int c, int64_t n) {
+    // A tone whose level changes every 0.7 s, different per channel.
+    const double level = 0.02 + 0.3 * ((n / 33600 + c) % 5);
+    return static_cast<float>(level * std::sin(2.0 * kPi * (440.0 + 300.0 * c) * n / 48000.0));
+  };
+  LoudnessAnalyzer whole;
+  whole.setup(48000, 2, 1114, 10);
+  Feeder(whole, 2).feed(48000 * 12, 48000 * 12, signal);
+  for (int block : {1114, 4800, 4801, 333}) {
+    LoudnessAnalyzer pieces;
+    pieces.setup(48000, 2, 1114, 10);
+    Feeder(pieces, 2).feed(48000 * 12, block, signal);
+    expect_outputs(outputs_of(pieces), outputs_of(whole), "blocks of " + std::to_string(block));
+  }
+}
+
+TEST(LoudnessAnalyzer, ZeroPaddedWindowsOfASteadyTone) {
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(48000, 2, 1114, 10);
+  Feeder feeder(analyzer, 2);
+  const double amplitude = 0.1;
+  const double steady = tone_loudness(amplitude, 2);
+  // Step n holds n of the 4 momentary and of the 30 short-term steps.
+  struct Case {
+    int step;
+    double momentary_share, short_term_share;
+  };
+  int done = 0;
+  for (const Case& c : {Case{1, 1 / 4.0, 1 / 30.0}, Case{2, 2 / 4.0, 2 / 30.0},
+                        Case{3, 3 / 4.0, 3 / 30.0}, Case{4, 1.0, 4 / 30.0},
+                        Case{10, 1.0, 10 / 30.0}, Case{29, 1.0, 29 / 30.0}, Case{30, 1.0, 1.0},
+                        Case{45, 1.0, 1.0}}) {
+    feeder.feed(static_cast<int64_t>(c.step - done) * 4800, 1114, tone(amplitude, 48000));
+    done = c.step;
+    EXPECT_NEAR(analyzer.momentary_loudness(), steady + 10.0 * std::log10(c.momentary_share), 0.01)
+        << "step " << c.step;
+    EXPECT_NEAR(analyzer.short_term_loudness(), steady + 10.0 * std::log10(c.short_term_share),
+                0.01)
+        << "step " << c.step;
+  }
+}
+
+// The BS.1770 loudness of a steady 1 kHz sine: -0.691 dB offset and the
+// K-weighting's gain at 1 kHz (about +0.69 dB) cancel, so a full-scale sine
+// in one channel reads 10 log10(1/2) = -3.01 LUFS.
+TEST(LoudnessAnalyzer, SteadySineReadsItsBs1770Loudness) {
+  EXPECT_NEAR(tone_loudness(1.0, 1), -3.01, 0.01);
+  struct Case {
+    double sample_rate;
+    int channels;
+    double amplitude;
+    double tolerance;  // the re-designed K-weighting is close to 48 kHz's
+  };
+  for (const Case& c : {Case{48000, 1, 1.0, 0.005}, Case{48000, 2, 0.1, 0.005},
+                        Case{44100, 2, 0.1, 0.02}, Case{44100, 1, 0.5, 0.02}}) {
+    LoudnessAnalyzer analyzer;
+    analyzer.setup(c.sample_rate, c.channels, 1024, 10);
+    Feeder(analyzer, c.channels)
+        .feed(static_cast<int64_t>(c.sample_rate * 40), 1024, tone(c.amplitude, c.sample_rate));
+    const double expected = tone_loudness(c.amplitude, c.channels);
+    const std::string label = std::to_string(c.channels) + " channel(s) at " +
+                              std::to_string(c.sample_rate) + " Hz, amplitude " +
+                              std::to_string(c.amplitude);
+    EXPECT_NEAR(analyzer.momentary_loudness(), expected, c.tolerance) << label;
+    EXPECT_NEAR(analyzer.max_momentary_loudness(), expected, c.tolerance) << label;
+    EXPECT_NEAR(analyzer.max_short_term_loudness(), expected, c.tolerance) << label;
+    // Bin values (0.1 LU) and the three zero-padded blocks.
+    EXPECT_NEAR(analyzer.integrated_loudness(), expected, 0.06) << label;
+    // 40 s: the 29 padded short-term blocks stay below the 10th percentile.
+    EXPECT_EQ(analyzer.lra_start(), analyzer.lra_end()) << label;
+    EXPECT_NEAR(analyzer.lra_end(), expected, 0.05 + c.tolerance) << label;
+  }
+}
+
+TEST(LoudnessAnalyzer, IntegratedLoudnessIsTheMeanOfBinValues) {
+  // A steady block loudness of -22.97 LUFS lands in bin -230.
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(48000, 2, 1114, 10);
+  Feeder(analyzer, 2).feed(48000 * 120, 4800, tone(tone_amplitude(-22.97, 2), 48000));
+  EXPECT_NEAR(analyzer.max_momentary_loudness(), -22.97, 0.003);
+  // The three padded blocks pull it down by less than 0.006 LU.
+  EXPECT_NEAR(analyzer.integrated_loudness(), -23.0, 0.006);
+}
+
+TEST(LoudnessAnalyzer, RangeEndsAreBinValues) {
+  struct Case {
+    int seconds;
+    double low_offset;  // where the 10th percentile lies below the tone
+  };
+  // A steady tone: the 29 zero-padded short-term blocks are the lowest
+  // values. After 20 s the 20th of 200 blocks is the 10th percentile, a
+  // block padded with 10 empty steps; after 40 s all padded blocks lie
+  // below it.
+  for (const Case& c : {Case{20, 10.0 * std::log10(20.0 / 30.0)}, Case{40, 0.0}}) {
+    LoudnessAnalyzer analyzer;
+    analyzer.setup(48000, 2, 1114, 10);
+    const double steady = tone_loudness(0.1, 2);
+    Feeder(analyzer, 2).feed(48000 * c.seconds, 1114, tone(0.1, 48000));
+    const std::string label = std::to_string(c.seconds) + " s";
+    EXPECT_EQ(analyzer.lra_start(), static_cast<float>(std::round((steady + c.low_offset) * 10.0) * 0.1))
+        << label;
+    EXPECT_EQ(analyzer.lra_end(), static_cast<float>(std::round(steady * 10.0) * 0.1)) << label;
+    EXPECT_EQ(analyzer.loudness_range(), analyzer.lra_end() - analyzer.lra_start()) << label;
+  }
+
+  // A level that changes every 0.7 s: every end is a bin key times 0.1.
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(44100, 2, 1024, 10);
+  Feeder(analyzer, 2).feed(44100 * 30, 1024, [](int, int64_t n) {
+    const double level = 0.01 + 0.05 * ((n / 30870) % 7);
+    return static_cast<float>(level * std::sin(2.0 * kPi * 1000.0 * n / 44100.0));
+  });
+  ASSERT_LT(analyzer.lra_start(), analyzer.lra_end());
+  for (float end : {analyzer.lra_start(), analyzer.lra_end()}) {
+    EXPECT_EQ(end, static_cast<float>(std::round(end * 10.0) * 0.1)) << end;
+  }
+}
+
+TEST(LoudnessAnalyzer, BlocksBelowTheAbsoluteGateOnlyFillTheHistograms) {
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(48000, 2, 1114, 10);
+  Feeder(analyzer, 2).feed(48000 * 10, 1114, tone(tone_amplitude(-80.0, 2), 48000));
+  EXPECT_NEAR(analyzer.max_momentary_loudness(), -80.0, 0.01);
+  EXPECT_FALSE(analyzer.momentary_histogram().empty());
+  EXPECT_FALSE(analyzer.short_term_histogram().empty());
+  EXPECT_EQ(analyzer.integrated_loudness(), kNoValue);
+  EXPECT_EQ(analyzer.lra_start(), kNoValue);
+  EXPECT_EQ(analyzer.lra_end(), kNoValue);
+}
+
+TEST(LoudnessAnalyzer, BinsBetweenALowRelativeGateAndMinus70TakePart) {
+  // 10 s at -62 LUFS put the relative gate near -72; the following 10 s at
+  // -71 LUFS fail the absolute gate but their bins lie above the relative
+  // gate, so they count: about 10 log10((1 + 10^-0.9) / 2) = -2.5 LU.
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(48000, 2, 1114, 10);
+  Feeder feeder(analyzer, 2);
+  feeder.feed(48000 * 10, 1114, tone(tone_amplitude(-62.0, 2), 48000));
+  EXPECT_NEAR(analyzer.integrated_loudness(), -62.0, 0.1);
+  feeder.feed(48000 * 10, 1114, tone(tone_amplitude(-71.0, 2), 48000));
+  EXPECT_NEAR(analyzer.integrated_loudness(), -64.5, 0.2);
+}
+
+TEST(LoudnessAnalyzer, SurroundChannelsWeigh141) {
+  const double amplitude = 0.1;
+  const double alone = tone_loudness(amplitude, 1);
+  struct Case {
+    int channels, active;
+    double expected;
+  };
+  const double surround = alone + 10.0 * std::log10(1.41);
+  for (const Case& c : {Case{1, 0, alone}, Case{2, 1, alone}, Case{5, 0, alone},
+                        Case{5, 1, alone}, Case{5, 2, alone}, Case{5, 3, surround},
+                        Case{5, 4, surround}}) {
+    LoudnessAnalyzer analyzer;
+    analyzer.setup(48000, c.channels, 1114, 10);
+    const SampleFn signal = tone(amplitude, 48000);
+    Feeder(analyzer, c.channels).feed(48000 * 2, 1114, [&](int channel, int64_t n) {
+      return channel == c.active ? signal(channel, n) : 0.0f;
+    });
+    EXPECT_NEAR(analyzer.momentary_loudness(), c.expected, 0.005)
+        << "channel " << c.active << " of " << c.channels;
+  }
+}
+
+TEST(LoudnessAnalyzer, ResetKeepsThePositionInsideTheStep) {
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(48000, 2, 1114, 10);
+  Feeder feeder(analyzer, 2);
+  feeder.feed(4800 * 12 + 1000, 1114, tone(0.1, 48000));
+  analyzer.reset();
+  expect_outputs(outputs_of(analyzer), kNothingYet, "after reset");
+  EXPECT_TRUE(analyzer.momentary_histogram().empty());
+  EXPECT_TRUE(analyzer.short_term_histogram().empty());
+  EXPECT_EQ(analyzer.ring_position(), 12);
+  EXPECT_EQ(analyzer.step_fill(), 1000);
+  // The step completes after its remaining 3800 samples; only they were
+  // summed since the reset.
+  feeder.feed(3800, 3800, tone(0.1, 48000));
+  EXPECT_EQ(analyzer.ring_position(), 13);
+  EXPECT_NEAR(analyzer.momentary_loudness(),
+              tone_loudness(0.1, 2) + 10.0 * std::log10(3800.0 / 4800.0 / 4.0), 0.01);
+  // setup starts a fresh step.
+  analyzer.setup(48000, 2, 1114, 10);
+  EXPECT_EQ(analyzer.ring_position(), 0);
+  EXPECT_EQ(analyzer.step_fill(), 0);
+}
+
+// Non-finite values must never be converted to histogram keys. A huge
+// sample squares to +inf in single precision; NaN and +inf poison the
+// filter state with NaN. Neither may disturb what was measured before.
+TEST(LoudnessAnalyzer, NonFiniteEnergiesGetNoHistogramKey) {
+  struct Case {
+    const char* name;
+    float value;
+  };
+  for (const Case& c : {Case{"1e30", 1e30f}, Case{"+inf", std::numeric_limits<float>::infinity()},
+                        Case{"NaN", std::numeric_limits<float>::quiet_NaN()}}) {
+    LoudnessAnalyzer analyzer;
+    analyzer.setup(48000, 2, 1114, 10);
+    Feeder feeder(analyzer, 2);
+    feeder.feed(48000 * 5, 1114, tone(0.1, 48000));
+    const float integrated = analyzer.integrated_loudness();
+    const float lra_start = analyzer.lra_start();
+    const float lra_end = analyzer.lra_end();
+    ASSERT_NE(integrated, kNoValue) << c.name;
+    feeder.feed(2000, 1114, constant(c.value));
+    feeder.feed(48000 * 5, 1114, tone(0.1, 48000));
+    for (const auto* histogram : {&analyzer.momentary_histogram(), &analyzer.short_term_histogram()}) {
+      // Finite float energies stay below about +470 LUFS.
+      EXPECT_GT(histogram->begin()->first, -1000) << c.name;
+      EXPECT_LT(histogram->rbegin()->first, 5000) << c.name;
+    }
+    EXPECT_EQ(analyzer.integrated_loudness(), integrated) << c.name;
+    EXPECT_EQ(analyzer.lra_start(), lra_start) << c.name;
+    EXPECT_EQ(analyzer.lra_end(), lra_end) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace RadizIzedevuDaza
+}  // namespace NORVA
