@@ -280,6 +280,30 @@ TEST(Scoring, CounterSurvivesPrepareAndReset) {
   EXPECT_EQ(third["score_mean"]["score_mean_worst_type"], "fake_stereo");
 }
 
+TEST(Scoring, RepeatedReportsDifferOnlyInTheMeans) {
+  RadizIzedevuDaza engine;
+  StdoutCapture quiet;
+  ASSERT_EQ(engine.init(), kOk);
+  ASSERT_EQ(engine.prepare(make_config(kRate, 2, kBlock)), kOk);
+  feed(engine, noise(-20.0, 2, 2.0));
+  json first = json::parse(engine.get_result());
+  json second = json::parse(engine.get_result());
+  if (!first.contains("anomaly_info")) {
+    GTEST_SKIP() << "needs RMS (noise at -20 dB still reads as pure silence)";
+  }
+  const json& means = first.at("anomaly_info").at("score_mean");
+  const json& later_means = second.at("anomaly_info").at("score_mean");
+  for (const auto& entry : means.items()) {
+    if (!entry.value().is_number()) continue;
+    EXPECT_EQ(later_means.at(entry.key()).get<double>(),
+              static_cast<double>(entry.value().get<float>() / 2.0f))
+        << entry.key();
+  }
+  first["anomaly_info"].erase("score_mean");
+  second["anomaly_info"].erase("score_mean");
+  EXPECT_EQ(first, second);
+}
+
 TEST(Scoring, HardClippedSineIsClipping) {
   // Without level statistics only the detector speaks.
   const json report = analyse(clipped_sine(1.0f, 1, 2.0), only({"clipping"}));
