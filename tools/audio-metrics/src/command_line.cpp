@@ -3,6 +3,7 @@
 #include <audio_metrics_lite/RadizIzedevuDaza.h>
 #include <sndfile.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,8 +13,13 @@
 namespace audio_metrics_tool {
 namespace {
 
+// strtol and strtod skip leading white space; an option value may not.
+bool starts_like_a_number(const std::string& text) {
+  return !text.empty() && !std::isspace(static_cast<unsigned char>(text[0]));
+}
+
 bool parse_int(const std::string& text, int low, int high, int& value) {
-  if (text.empty()) return false;
+  if (!starts_like_a_number(text)) return false;
   errno = 0;
   char* end = nullptr;
   const long parsed = std::strtol(text.c_str(), &end, 10);
@@ -23,7 +29,7 @@ bool parse_int(const std::string& text, int low, int high, int& value) {
 }
 
 bool parse_positive_seconds(const std::string& text, double& value) {
-  if (text.empty()) return false;
+  if (!starts_like_a_number(text)) return false;
   errno = 0;
   char* end = nullptr;
   const double parsed = std::strtod(text.c_str(), &end);

@@ -19,12 +19,14 @@ const nlohmann::json* member(const nlohmann::json& object, const char* section, 
 }
 
 // "-14.2 LUFS"; "none" for the library's no-level value; "n/a" for a value
-// the report could not give; "not measured" when the section is missing.
+// or section the library could not give (null); "not measured" when the
+// measurement was switched off.
 std::string quantity(const nlohmann::json& report, const char* section, const char* key,
                      const char* unit, int decimals = 1) {
-  if (report.find(section) == report.end() || report[section].is_null()) return "not measured";
+  const auto found = report.find(section);
+  if (found == report.end()) return "not measured";
   const nlohmann::json* value = member(report, section, key);
-  if (value == nullptr) return "not measured";
+  if (value == nullptr) return found->is_object() ? "not measured" : "n/a";
   if (!value->is_number()) return "n/a";
   const double number = value->get<double>();
   if (number <= kNoLevel) return "none";
