@@ -30,19 +30,9 @@ set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${AML_ARM_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# The JNI headers of the build machine's JDK serve every Linux target: jni.h
-# and jni_md.h derive the sizes of the Java types from the compiler (jlong is
-# 64 bits on ILP32 as well). Only the headers are used; a JNI library never
-# links the JVM.
-if(NOT DEFINED ENV{JAVA_HOME})
-  find_program(AML_HOST_JAVAC javac)
-  if(AML_HOST_JAVAC)
-    get_filename_component(AML_HOST_JAVAC "${AML_HOST_JAVAC}" REALPATH)
-    get_filename_component(AML_HOST_JDK "${AML_HOST_JAVAC}" DIRECTORY)
-    get_filename_component(AML_HOST_JDK "${AML_HOST_JDK}" DIRECTORY)
-    set(ENV{JAVA_HOME} "${AML_HOST_JDK}")
-  endif()
-endif()
+# jni.h comes from the build machine's JDK (src/jni finds it): its jni_md.h
+# takes the sizes of the Java types from the compiler, so it serves this
+# target as well (jlong stays 64 bits on ILP32).
 
 # Test programs run under qemu-arm with the armhf C and C++ runtime of the
 # multiarch packages (libc6:armhf, libstdc++6:armhf, which the library
