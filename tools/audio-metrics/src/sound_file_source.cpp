@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,10 @@ std::string as_clause(std::string message) {
   while (!message.empty() && (message.back() == '.' || message.back() == '\n' ||
                               message.back() == ' ')) {
     message.pop_back();
+  }
+  // Decoder messages come as "Error : flac decoder lost sync."
+  for (const char* lead : {"Error : ", "error : "}) {
+    if (message.rfind(lead, 0) == 0) message.erase(0, std::strlen(lead));
   }
   if (!message.empty()) {
     message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
@@ -87,9 +92,11 @@ SoundFileSource::~SoundFileSource() { sf_close(file_); }
 int64_t SoundFileSource::read(float* interleaved, int64_t frames) {
   const sf_count_t got = sf_readf_float(file_, interleaved, frames);
   if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-    error_ = "read error (" + as_clause(sf_strerror(file_)) + ")";
+    error_ = "read error after " + std::to_string(frames_read_ + std::max<sf_count_t>(got, 0)) +
+             " frames (" + as_clause(sf_strerror(file_)) + ")";
     return -1;
   }
+  frames_read_ += got;
   return got;
 }
 

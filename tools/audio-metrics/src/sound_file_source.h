@@ -30,6 +30,7 @@ class SoundFileSource : public SampleSource {
 
   SNDFILE* file_;
   StreamFormat format_;
+  int64_t frames_read_ = 0;
   std::string error_;
 };
 

@@ -13,6 +13,8 @@ namespace {
 
 using Engine = NORVA::RadizIzedevuDaza::RadizIzedevuDaza;
 
+// The reason behind a refusal is the first error the library logged during
+// the refused call, so every call starts with a clean slate.
 std::string refused(const std::string& what, int status) {
   std::string reason = first_library_error();
   if (reason.empty()) reason = "status " + std::to_string(status);
@@ -33,6 +35,7 @@ std::string analyse_stream(SampleSource& source, const AnalysisPlan& plan,
   clear_library_error();
   Engine engine;
   if (const int status = engine.init(); status != 0) return refused("to start", status);
+  clear_library_error();
   if (const int status = engine.prepare(plan.config); status != 0) {
     return refused("the configuration", status);
   }
@@ -52,11 +55,13 @@ std::string analyse_stream(SampleSource& source, const AnalysisPlan& plan,
     if (got < 0) return source.error();
     if (got == 0) break;
     if (report_due) {
+      clear_library_error();
       const std::string report = engine.get_result();
       if (report.empty()) return refused("to report", 0);
       on_report(report, position, false);
       report_due = false;
     }
+    clear_library_error();
     if (const int status = engine.process(block.data(), static_cast<int>(got), format.channels);
         status != 0) {
       return refused("a block of " + std::to_string(got) + " frames", status);
@@ -70,9 +75,11 @@ std::string analyse_stream(SampleSource& source, const AnalysisPlan& plan,
     }
   }
   if (position == 0) return "contains no audio (0 frames)";
+  clear_library_error();
   if (const int status = engine.process_tail(); status != 0) {
     return refused("the end of the stream", status);
   }
+  clear_library_error();
   const std::string report = engine.get_result();
   if (report.empty()) return refused("to report", 0);
   on_report(report, position, true);

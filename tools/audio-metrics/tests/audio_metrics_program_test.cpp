@@ -322,6 +322,22 @@ TEST(AudioMetricsProgram, FileErrorsAreOneLineAndTheOthersAreStillAnalysed) {
   }
 }
 
+TEST(AudioMetricsProgram, DamagedFileIsAReadError) {
+  ScratchDir dir;
+  const std::string whole = dir.file("whole.flac");
+  ASSERT_TRUE(write_sound_file(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                               test_signal(44100, 2, 4.0)));
+  const std::string text = tool_test::read_text(whole);
+  const std::string cut = dir.file("cut.flac");
+  tool_test::write_text(cut, text.substr(0, text.size() / 2));
+  const auto run = run_program(dir, {cut});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string prefix = "audio-metrics: " + cut + ": read error after ";
+  EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+  EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+}
+
 TEST(AudioMetricsProgram, UnreadableFileIsAnError) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ScratchDir dir;
