@@ -125,8 +125,8 @@ FeatureMap RMS::Impl::getOverallFeatures() const {
   std::array<float, 2> std_level{};
   for (int c = 0; c < analysed; ++c) {
     const float variance = static_cast<float>(block_mean_abs_[c].variance());
-    std_level[c] = static_cast<double>(variance) < kLevelFloor ? kNoLevel
-                                                                : 10.0f * std::log10(variance);
+    std_level[c] =
+        static_cast<double>(variance) < kLevelFloor ? kNoLevel : 10.0f * std::log10(variance);
   }
 
   FeatureMap map;
@@ -354,9 +354,7 @@ float RMS::quietest_block_right() const {
   return feature_value(RMS_FEATURE_QUIETEST_BLOCK, 1, 0.0f);
 }
 float RMS::dynamic_range_left() const { return feature_value(RMS_FEATURE_DYNAMIC_RANGE, 0, 0.0f); }
-float RMS::dynamic_range_right() const {
-  return feature_value(RMS_FEATURE_DYNAMIC_RANGE, 1, 0.0f);
-}
+float RMS::dynamic_range_right() const { return feature_value(RMS_FEATURE_DYNAMIC_RANGE, 1, 0.0f); }
 float RMS::background_noise_left() const {
   return feature_value(RMS_FEATURE_BACKGROUND_NOISE, 0, 0.0f);
 }

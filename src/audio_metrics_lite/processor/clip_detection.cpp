@@ -1,22 +1,315 @@
 #include "processor/clip_detection.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "dravik/vector_kernels.h"
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
+namespace {
 
-// Placeholder until the detector lands: it counts nothing.
-class ClipDetection::Impl {};
+constexpr int kMaxAnalysedChannels = 2;
+// Run length at 44.1 kHz, scaled with the sample rate; never below 3.
+constexpr double kRunLengthAt44k = 6.0;
+constexpr double kReferenceRate = 44100.0;
+constexpr uint32_t kShortestRun = 3;
+// The block ceiling is at least this fraction of full scale above zero,
+// the floor at least this much below, so quiet signals never clip.
+constexpr float kMinClipLevel = 0.5f;
+// How far the samples after the first of a run may stray from the extreme.
+constexpr float kFlatTolerance = 0.01f;
+constexpr float kFullScale = 1.0f;
+// A jump into or out of a run is this many flat tolerances.
+constexpr float kJumpFactor = 10.0f;
+// Relative distance from an extreme within which a sample is a peak sample.
+constexpr float kPeakWindow = 0.1f;
+// A sample lies at an extreme when it is this close to it.
+constexpr double kAtExtreme = 1e-6;
+// Extremes below this share of the amplitude mean the block cannot be
+// judged (magnitudes of about 500,000 x full scale, or infinities).
+constexpr double kAmplitudeGuard = 1e-6;
 
-ClipDetection::ClipDetection(bool) : impl_(std::make_shared<Impl>()) {}
+void plain_min_max(const float* x, int32_t n, float& lowest, float& highest) {
+  lowest = std::numeric_limits<float>::max();
+  highest = -std::numeric_limits<float>::max();
+  for (int32_t i = 0; i < n; ++i) {
+    if (x[i] > highest) highest = x[i];
+    if (x[i] < lowest) lowest = x[i];
+  }
+}
+
+// Number of values two increasing lists have in common.
+size_t count_common(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  size_t common = 0;
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++common;
+      ++i;
+      ++j;
+    }
+  }
+  return common;
+}
+
+}  // namespace
+
+class ClipDetection::Impl {
+ public:
+  explicit Impl(bool vectorized) : vectorized_(vectorized) {}
+
+  void prepare(const ProcessParams& params);
+  void reset();
+  void process(const AudioBlock& block);
+  FeatureMap get_results() const;
+
+  const std::vector<uint32_t>& clip_counts() const { return clip_counts_; }
+  const std::vector<std::vector<uint64_t>>& clip_positions() const { return clip_positions_; }
+  float clip_rate() const;
+  std::vector<float> peak_rates() const;
+
+ private:
+  void clear_block_results();
+  void count_peaks(int ch, const float* x, int32_t n, float hi, float lo);
+  void search_runs(int ch, const float* x, int32_t n, float hi, float lo, float& prev, float& next);
+  void record_event(int ch, int32_t i);
+
+  // Scratch of the vector path: distances from the block ceiling and floor.
+  std::vector<float> diff_hi_;
+  std::vector<float> diff_lo_;
+  // The most recent block: where its events start, and how many there are.
+  std::vector<std::vector<uint32_t>> block_positions_;
+  std::vector<uint32_t> block_counts_;
+  bool vectorized_;
+  uint32_t run_length_ = static_cast<uint32_t>(kRunLengthAt44k);
+  float min_clip_level_ = kMinClipLevel;
+  float flat_tolerance_ = kFlatTolerance;
+  float full_scale_ = kFullScale;
+  std::vector<uint32_t> clip_counts_;
+  std::vector<std::vector<uint64_t>> clip_positions_;
+  // Events found at the same position in both channels.
+  uint64_t shared_events_ = 0;
+  // 64-bit counters hold far more than a day of audio.
+  int64_t total_samples_ = 0;
+  std::array<int64_t, 2> peak_counts_{};
+  float peak_window_ = kPeakWindow;
+  ProcessParams params_;
+};
+
+void ClipDetection::Impl::prepare(const ProcessParams& params) {
+  params_ = params;
+  const int analysed = std::clamp(params.num_channels, 0, kMaxAnalysedChannels);
+  block_positions_.resize(analysed);
+  block_counts_.resize(analysed, 0);
+
+  const double run = params.sample_rate / kReferenceRate * kRunLengthAt44k;
+  run_length_ = run > kShortestRun ? static_cast<uint32_t>(run) : kShortestRun;
+
+  // Sized for a full block here, so that process allocates nothing.
+  if (params.block_size > 0) {
+    const auto block = static_cast<size_t>(params.block_size);
+    if (diff_hi_.size() < block) diff_hi_.resize(block);
+    if (diff_lo_.size() < block) diff_lo_.resize(block);
+    for (auto& positions : block_positions_) positions.reserve(block / run_length_ + 1);
+  }
+}
+
+void ClipDetection::Impl::reset() {
+  clear_block_results();
+  run_length_ = static_cast<uint32_t>(kRunLengthAt44k);
+  min_clip_level_ = kMinClipLevel;
+  flat_tolerance_ = kFlatTolerance;
+  full_scale_ = kFullScale;
+  clip_counts_.clear();
+  clip_positions_.clear();
+  shared_events_ = 0;
+  total_samples_ = 0;
+  peak_counts_ = {};
+  peak_window_ = kPeakWindow;
+}
+
+void ClipDetection::Impl::clear_block_results() {
+  for (auto& positions : block_positions_) positions.clear();
+  std::fill(block_counts_.begin(), block_counts_.end(), 0u);
+}
+
+void ClipDetection::Impl::process(const AudioBlock& block) {
+  const int32_t n = block.num_samples;
+  if (block.num_channels < 1 || n < 1 || block.channels == nullptr) return;
+  const int analysed = std::min(block.num_channels, kMaxAnalysedChannels);
+  // Only a caller that prepared for fewer channels than it feeds gets here.
+  if (static_cast<int>(block_positions_.size()) < analysed) {
+    block_positions_.resize(analysed);
+    block_counts_.resize(analysed, 0);
+  }
+
+  clear_block_results();
+  if (clip_counts_.empty()) {
+    clip_positions_.resize(analysed);
+    clip_counts_.assign(2, 0);
+  } else if (static_cast<int>(clip_positions_.size()) < analysed) {
+    clip_positions_.resize(analysed);
+  }
+
+  // Carried from one position and one channel to the next within the block.
+  float prev = 0.0f;
+  float next = 0.0f;
+  for (int ch = 0; ch < analysed; ++ch) {
+    const float* x = block.channels[ch];
+    float lowest = 0.0f;
+    float highest = 0.0f;
+    if (vectorized_) {
+      dravik::vector_min_max(x, &lowest, &highest, static_cast<size_t>(n));
+    } else {
+      plain_min_max(x, n, lowest, highest);
+    }
+    const float level = min_clip_level_ * full_scale_;
+    const float hi = std::max(highest, level);
+    const float lo = std::min(lowest, -level);
+
+    count_peaks(ch, x, n, hi, lo);
+
+    const float amplitude = (std::fabs(hi) + std::fabs(lo)) * 0.5f;
+    const auto guard =
+        static_cast<float>(static_cast<double>(std::max(amplitude, full_scale_)) * kAmplitudeGuard);
+    if (hi < guard || lo > -guard) {
+      clear_block_results();
+      continue;
+    }
+    search_runs(ch, x, n, hi, lo, prev, next);
+  }
+
+  // Positions of both channels lie in this block, so counting each shared
+  // position once needs only this block's two increasing lists.
+  if (analysed == 2) shared_events_ += count_common(block_positions_[0], block_positions_[1]);
+  total_samples_ += n;
+}
+
+void ClipDetection::Impl::count_peaks(int ch, const float* x, int32_t n, float hi, float lo) {
+  const float hi_window = hi * peak_window_;
+  const float lo_window = std::fabs(lo * peak_window_);
+  int64_t peaks = 0;
+  if (vectorized_) {
+    const auto count = static_cast<size_t>(n);
+    if (diff_hi_.size() < count) diff_hi_.resize(count);
+    if (diff_lo_.size() < count) diff_lo_.resize(count);
+    dravik::vector_abs_difference(x, diff_hi_.data(), hi, count);
+    dravik::vector_abs_difference(x, diff_lo_.data(), lo, count);
+    for (int32_t i = 0; i < n; ++i) {
+      if (diff_hi_[i] < hi_window || diff_lo_[i] < lo_window) ++peaks;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      if (std::fabs(hi - x[i]) < hi_window || std::fabs(lo - x[i]) < lo_window) ++peaks;
+    }
+  }
+  peak_counts_[ch] += peaks;
+}
+
+void ClipDetection::Impl::search_runs(int ch, const float* x, int32_t n, float hi, float lo,
+                                      float& prev, float& next) {
+  const auto run = static_cast<int64_t>(run_length_);
+  if (run >= n) return;
+  const float jump = flat_tolerance_ * kJumpFactor;
+  const float hi_tolerance = hi * flat_tolerance_;
+  // In the first block of a stream there is nothing before the run, so
+  // prev stays 0 and a run at its start is entered with a jump.
+  const bool has_history = total_samples_ >= run;
+
+  int64_t i = 0;
+  while (i + run < n) {
+    if (has_history) prev = i > run ? x[i - run] : x[0];
+    if (i + 2 * run < n) next = x[i + 2 * run];
+    const float c = x[i];
+    const float last = x[i + run - 1];
+    const bool jumps = std::fabs(c - prev) >= jump || std::fabs(next - last) >= jump;
+
+    bool event = false;
+    if (std::fabs(static_cast<double>(c) - static_cast<double>(hi)) < kAtExtreme) {
+      bool flat = true;
+      for (int64_t j = 1; j < run && flat; ++j) flat = std::fabs(x[i + j] - hi) < hi_tolerance;
+      event = flat && jumps && !(c < prev);
+    } else if (std::fabs(static_cast<double>(c) - static_cast<double>(lo)) < kAtExtreme) {
+      // The floor's tolerance is absolute, the ceiling's relative.
+      bool flat = true;
+      for (int64_t j = 1; j < run && flat; ++j) flat = std::fabs(x[i + j] - lo) < flat_tolerance_;
+      event = flat && jumps && c <= prev;
+    }
+
+    if (event) {
+      record_event(ch, static_cast<int32_t>(i));
+      i += run;
+    } else {
+      ++i;
+    }
+  }
+}
+
+void ClipDetection::Impl::record_event(int ch, int32_t i) {
+  block_counts_[ch] += 1;
+  block_positions_[ch].push_back(static_cast<uint32_t>(i));
+  clip_counts_[ch] += 1;
+  std::vector<uint64_t>& positions = clip_positions_[ch];
+  if (positions.size() < kMaxKeptPositions) {
+    positions.push_back(static_cast<uint64_t>(total_samples_) + static_cast<uint64_t>(i));
+  }
+}
+
+float ClipDetection::Impl::clip_rate() const {
+  if (clip_counts_.empty() || clip_positions_.empty()) return -1.0f;
+  uint64_t events = clip_counts_[0];
+  if (params_.num_channels >= 2) events += clip_counts_[1] - shared_events_;
+  return static_cast<float>(events * run_length_) / static_cast<float>(total_samples_);
+}
+
+std::vector<float> ClipDetection::Impl::peak_rates() const {
+  const auto total = static_cast<float>(total_samples_);
+  return {static_cast<float>(peak_counts_[0]) / total, static_cast<float>(peak_counts_[1]) / total};
+}
+
+FeatureMap ClipDetection::Impl::get_results() const {
+  FeatureMap map;
+  for (const uint32_t count : block_counts_) {
+    FeatureSeries series;
+    series.values = {static_cast<float>(count)};
+    series.name = "clip count";
+    map[CLIP_FEATURE_COUNT].push_back(std::move(series));
+  }
+  // Offsets within the block are exact as floats; absolute positions would
+  // not be beyond 2^24 samples (about six minutes).
+  for (const std::vector<uint32_t>& positions : block_positions_) {
+    FeatureSeries series;
+    series.values.assign(positions.begin(), positions.end());
+    series.name = "clip index";
+    map[CLIP_FEATURE_INDEX].push_back(std::move(series));
+  }
+  return map;
+}
+
+ClipDetection::ClipDetection(bool vectorized) : impl_(std::make_shared<Impl>(vectorized)) {}
 ClipDetection::~ClipDetection() = default;
+
 std::string ClipDetection::name() const { return "clip_detection"; }
-void ClipDetection::prepare(const ProcessParams&) {}
-void ClipDetection::reset() {}
-void ClipDetection::process(const AudioBlock&) {}
-FeatureMap ClipDetection::get_results() { return {}; }
-std::vector<uint32_t> ClipDetection::clip_counts() const { return {}; }
-std::vector<std::vector<uint32_t>> ClipDetection::clip_positions() const { return {}; }
-float ClipDetection::clip_rate() const { return 0.0f; }
-std::vector<float> ClipDetection::peak_rates() const { return {0.0f, 0.0f}; }
+void ClipDetection::prepare(const ProcessParams& params) { impl_->prepare(params); }
+void ClipDetection::reset() { impl_->reset(); }
+void ClipDetection::process(const AudioBlock& block) { impl_->process(block); }
+FeatureMap ClipDetection::get_results() { return impl_->get_results(); }
+
+const std::vector<uint32_t>& ClipDetection::clip_counts() const { return impl_->clip_counts(); }
+const std::vector<std::vector<uint64_t>>& ClipDetection::clip_positions() const {
+  return impl_->clip_positions();
+}
+float ClipDetection::clip_rate() const { return impl_->clip_rate(); }
+std::vector<float> ClipDetection::peak_rates() const { return impl_->peak_rates(); }
 
 }  // namespace RadizIzedevuDaza
 }  // namespace NORVA

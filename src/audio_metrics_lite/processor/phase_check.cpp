@@ -68,9 +68,9 @@ class PhaseCheck::Impl {
     const float* left = block.channels[0];
     const float* right = block.channels[1];
     const int32_t n = block.num_samples;
-    const BlockEnergies sums =
-        vectorized_ ? lane_block_energies<dravik::lanes::Float4>(left, right, n)
-                    : plain_block_energies(left, right, n);
+    const BlockEnergies sums = vectorized_
+                                   ? lane_block_energies<dravik::lanes::Float4>(left, right, n)
+                                   : plain_block_energies(left, right, n);
     sum_square_left_ += sums.left;
     sum_square_right_ += sums.right;
     sum_square_downmix_ += sums.downmix;
