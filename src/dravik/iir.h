@@ -15,6 +15,7 @@
 #define DRAVIK_IIR_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -60,9 +60,9 @@ class SecondOrderIIRFilter {
 
   // Analog prototype, from the reference coefficients.
   double q_factor_ = 0;
-  double gain_high_ = 0;  // towards the Nyquist end
-  double gain_band_ = 0;
-  double gain_low_ = 0;   // at DC
+  double gain_high_ = 0;     // towards the Nyquist end
+  double gain_band_ = 0;     // of the band term
+  double gain_low_ = 0;      // at DC
   double warped_angle_ = 0;  // atan of the corner term
 
   // The channel count given to the last design().

@@ -33,7 +33,9 @@ std::vector<double> direct_dft(const std::vector<float>& data, int n, bool is_co
     for (int t = 0; t < n; ++t) {
       const std::complex<double> x =
           is_complex ? std::complex<double>(data[2 * t], data[2 * t + 1]) : data[t];
-      const double angle = sign * 2.0 * kPi * static_cast<double>((static_cast<long long>(k) * t) % n) / n;
+      // k * t reduced modulo n keeps the angle small and exact.
+      const long long turns = (static_cast<long long>(k) * t) % n;
+      const double angle = sign * 2.0 * kPi * static_cast<double>(turns) / n;
       sum += x * std::complex<double>(std::cos(angle), std::sin(angle));
     }
     out[2 * k] = sum.real();

@@ -73,8 +73,9 @@ TEST(DravikVectorKernels, MatchPlainLoopsForAllLengthsAndOffsets) {
       for (std::size_t n = 0; n <= 40; ++n) {
         const std::string label = std::string(k.name) + " n=" + std::to_string(n) +
                                   " offset=" + std::to_string(offset);
-        const std::vector<float> a = random_samples(n + 4, static_cast<unsigned>(n * 7 + offset));
-        const std::vector<float> b = random_samples(n + 4, static_cast<unsigned>(n * 7 + offset + 1000));
+        const unsigned seed = static_cast<unsigned>(n * 7 + offset);
+        const std::vector<float> a = random_samples(n + 4, seed);
+        const std::vector<float> b = random_samples(n + 4, seed + 1000);
         const float* in = a.data() + offset;
 
         float lo = 0, hi = 0, want_lo = 0, want_hi = 0;
