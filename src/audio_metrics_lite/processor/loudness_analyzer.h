@@ -100,6 +100,8 @@ class LoudnessAnalyzer {
   std::vector<double> short_term_ms_;
   std::vector<double> momentary_ms_;
   std::vector<double> channel_weights_;
+  // Gating runs about ten times a second, so the 32-bit block counts and
+  // bin counts last for years of audio.
   int gated_block_count_ = 0;
   double gated_energy_sum_ = 0.0;
   double relative_gate_ = 0.0;
