@@ -20,7 +20,6 @@ namespace audio_metrics_tool {
 namespace {
 
 constexpr char kProgramName[] = "audio-metrics";
-constexpr char kDemoName[] = "demo";
 
 // Text of one analysis on its way from the analysing thread to the writer,
 // so that the file being written streams while later ones wait their turn.
@@ -55,17 +54,17 @@ class JobOutput {
 
 struct Job {
   std::string name;
+  // Set for a passage of the demo programme instead of a file.
+  std::optional<DemoPassage> demo;
   JobOutput output;
   bool failed = false;
 };
 
 class Batch {
  public:
-  Batch(const Options& options, const std::optional<UserConfig>& user_config, Console& console)
-      : options_(options),
-        user_config_(user_config),
-        console_(console),
-        several_(options.files.size() > 1) {}
+  Batch(const Options& options, const std::optional<UserConfig>& user_config, Console& console,
+        bool several)
+      : options_(options), user_config_(user_config), console_(console), several_(several) {}
 
   void run(int index, Job& job) {
     const std::string error = analyse(index, job);
@@ -80,8 +79,8 @@ class Batch {
  private:
   std::string analyse(int index, Job& job) {
     std::unique_ptr<SampleSource> source;
-    if (options_.demo) {
-      source = std::make_unique<DemoProgramme>();
+    if (job.demo) {
+      source = std::make_unique<DemoProgramme>(*job.demo);
     } else {
       std::string error;
       source = SoundFileSource::open(job.name, error);
@@ -166,15 +165,18 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
 
   std::vector<std::unique_ptr<Job>> jobs;
   if (options.demo) {
-    jobs.push_back(std::make_unique<Job>());
-    jobs.back()->name = kDemoName;
+    for (const DemoPassage passage : DemoProgramme::kPassages) {
+      jobs.push_back(std::make_unique<Job>());
+      jobs.back()->name = DemoProgramme::name(passage);
+      jobs.back()->demo = passage;
+    }
   }
   for (const auto& file : options.files) {
     jobs.push_back(std::make_unique<Job>());
     jobs.back()->name = file;
   }
 
-  Batch batch(options, user_config, console);
+  Batch batch(options, user_config, console, jobs.size() > 1);
   std::atomic<size_t> next_job{0};
   const auto work = [&] {
     for (size_t i = next_job++; i < jobs.size(); i = next_job++) {

@@ -255,9 +255,11 @@ OPTIONS
         stays in argument order.
 
     --demo
-        Synthesise a 12-second stereo programme at 48 kHz of four 3-second
-        passages (clean, hard-clipped, band-limited to 4 kHz, out of phase)
-        and analyse it.
+        Synthesise a stereo programme at 48 kHz of four 3-second passages
+        and analyse each passage as a file of its own: demo:clean,
+        demo:clipped (driven 15.6 dB into full scale), demo:band-limited
+        (low-passed at 4 kHz) and demo:out-of-phase (the right channel is
+        the left one inverted).
 
     --print-config
         Print the configuration document each file would be analysed with,

@@ -11,17 +11,35 @@ constexpr double kPi = 3.14159265358979323846;
 // so that the channels differ but share a key.
 constexpr double kLeftNotesHz[] = {220.0, 277.18, 329.63};
 constexpr double kRightNotesHz[] = {185.0, 220.0, 277.18};
-// Each naive sawtooth at 0.1 peak: about -20 dBFS RMS for the chord.
+// Each naive sawtooth at 0.1 peak: about -20 dBFS RMS for the chord at
+// its strike.
 constexpr double kNoteAmplitude = 0.1;
 // A -60 dBFS hiss keeps the spectrum broadband up to Nyquist.
 constexpr double kNoiseAmplitude = 0.001;
 // +15.6 dB into a hard limit at full scale.
 constexpr double kClipGain = 6.0;
 constexpr double kButterworthQ = 0.7071067811865476;
-
-enum Passage { kClean = 0, kClipped = 1, kBandLimited = 2, kOutOfPhase = 3 };
+// The chord is struck twice a second and dies away between strikes, so the
+// passages have the dynamics of played music: quiet blocks down to the
+// hiss, a clear signal-to-noise ratio and a real dynamic range.
+constexpr double kStrikeSeconds = 0.5;
+constexpr double kDecaySeconds = 0.1;
 
 }  // namespace
+
+const char* DemoProgramme::name(DemoPassage passage) {
+  switch (passage) {
+    case DemoPassage::kClean:
+      return "demo:clean";
+    case DemoPassage::kClipped:
+      return "demo:clipped";
+    case DemoPassage::kBandLimited:
+      return "demo:band-limited";
+    case DemoPassage::kOutOfPhase:
+      return "demo:out-of-phase";
+  }
+  return "demo";
+}
 
 double DemoProgramme::LowPass::run(double x) {
   const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -32,10 +50,10 @@ double DemoProgramme::LowPass::run(double x) {
   return y;
 }
 
-DemoProgramme::DemoProgramme() {
+DemoProgramme::DemoProgramme(DemoPassage passage) : passage_(passage) {
   format_.sample_rate = kSampleRate;
   format_.channels = 2;
-  format_.frames = static_cast<int64_t>(kSampleRate) * kPassageSeconds * kPassages;
+  format_.frames = static_cast<int64_t>(kSampleRate) * kPassageSeconds;
 
   const double w0 = 2.0 * kPi * kBandLimitHz / kSampleRate;
   const double alpha = std::sin(w0) / (2.0 * kButterworthQ);
@@ -51,10 +69,13 @@ DemoProgramme::DemoProgramme() {
 
 double DemoProgramme::chord(int channel) {
   const double* notes = channel == 0 ? kLeftNotesHz : kRightNotesHz;
+  const double since_strike =
+      std::fmod(static_cast<double>(position_) / kSampleRate, kStrikeSeconds);
+  const double envelope = std::exp(-since_strike / kDecaySeconds);
   double sum = 0.0;
   for (int n = 0; n < kNotes; ++n) {
     double& phase = phases_[channel][n];
-    sum += kNoteAmplitude * (2.0 * phase - 1.0);
+    sum += envelope * kNoteAmplitude * (2.0 * phase - 1.0);
     phase += notes[n] / kSampleRate;
     if (phase >= 1.0) phase -= 1.0;
   }
@@ -68,23 +89,21 @@ double DemoProgramme::noise() {
 
 int64_t DemoProgramme::read(float* interleaved, int64_t frames) {
   const int64_t count = std::min(frames, format_.frames - position_);
-  const int64_t passage_frames = static_cast<int64_t>(kSampleRate) * kPassageSeconds;
   for (int64_t i = 0; i < count; ++i, ++position_) {
-    const auto passage = static_cast<Passage>(position_ / passage_frames);
     double left = chord(0) + noise();
     double right = chord(1) + noise();
-    switch (passage) {
-      case kClean:
+    switch (passage_) {
+      case DemoPassage::kClean:
         break;
-      case kClipped:
+      case DemoPassage::kClipped:
         left = std::clamp(left * kClipGain, -1.0, 1.0);
         right = std::clamp(right * kClipGain, -1.0, 1.0);
         break;
-      case kBandLimited:
+      case DemoPassage::kBandLimited:
         for (auto& stage : low_pass_[0]) left = stage.run(left);
         for (auto& stage : low_pass_[1]) right = stage.run(right);
         break;
-      case kOutOfPhase:
+      case DemoPassage::kOutOfPhase:
         // The right channel is the left one inverted: the mono downmix cancels.
         right = -left;
         break;

@@ -1,5 +1,8 @@
 // A short synthetic stereo programme that shows what the analyser finds:
-// four passages of equal length, each with one typical fault or none.
+// four passages of equal length, each with one typical fault or none. Each
+// passage is a stream of its own, so that no fault is averaged away by the
+// others (a long-term spectrum or a downmix level over the whole programme
+// would hide a band-limited or an out-of-phase quarter).
 #ifndef AUDIO_METRICS_TOOL_DEMO_PROGRAMME_H
 #define AUDIO_METRICS_TOOL_DEMO_PROGRAMME_H
 
@@ -10,16 +13,22 @@
 
 namespace audio_metrics_tool {
 
+enum class DemoPassage { kClean, kClipped, kBandLimited, kOutOfPhase };
+
 class DemoProgramme : public SampleSource {
  public:
   static constexpr int kSampleRate = 48000;
   static constexpr int kPassageSeconds = 3;
-  // Clean, hard-clipped, band-limited, out of phase.
-  static constexpr int kPassages = 4;
+  static constexpr DemoPassage kPassages[] = {DemoPassage::kClean, DemoPassage::kClipped,
+                                              DemoPassage::kBandLimited,
+                                              DemoPassage::kOutOfPhase};
   // Corner of the band-limited passage's low-pass.
   static constexpr double kBandLimitHz = 4000.0;
 
-  DemoProgramme();
+  // "demo:clean", "demo:clipped", "demo:band-limited", "demo:out-of-phase".
+  static const char* name(DemoPassage passage);
+
+  explicit DemoProgramme(DemoPassage passage);
 
   const StreamFormat& format() const override { return format_; }
   int64_t read(float* interleaved, int64_t frames) override;
@@ -38,6 +47,7 @@ class DemoProgramme : public SampleSource {
   double chord(int channel);
   double noise();
 
+  DemoPassage passage_;
   StreamFormat format_;
   int64_t position_ = 0;
   std::array<std::array<double, kNotes>, 2> phases_{};

@@ -245,11 +245,23 @@ TEST(AudioMetricsProgram, DemoHelpAndVersion) {
   const auto demo = run_program(dir, {"--demo"});
   EXPECT_EQ(demo.status, 0);
   EXPECT_EQ(demo.err, "");
-  const auto report = nlohmann::json::parse(demo.out);
-  EXPECT_EQ(report["audio_params"], nlohmann::json({{"num_channel", 2}, {"sample_rate", 48000}}));
+  const auto lines = lines_of(demo.out);
+  const std::vector<std::string> passages = {"demo:clean", "demo:clipped", "demo:band-limited",
+                                             "demo:out-of-phase"};
+  ASSERT_EQ(lines.size(), passages.size()) << demo.out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto line = nlohmann::json::parse(lines[i]);
+    EXPECT_EQ(line["file"], passages[i]);
+    EXPECT_EQ(line["report"]["audio_params"],
+              nlohmann::json({{"num_channel", 2}, {"sample_rate", 48000}}));
+  }
   const auto summary = run_program(dir, {"--demo", "--summary"});
   EXPECT_EQ(summary.status, 0);
-  EXPECT_EQ(summary.out.rfind("demo  (stereo, 48000 Hz, 0:12.000)", 0), 0u) << summary.out;
+  EXPECT_EQ(summary.out.rfind("demo:clean  (stereo, 48000 Hz, 0:03.000)\n", 0), 0u)
+      << summary.out;
+  EXPECT_NE(summary.out.find("\ndemo:out-of-phase  (stereo, 48000 Hz, 0:03.000)\n"),
+            std::string::npos)
+      << summary.out;
 
   const auto help = run_program(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
