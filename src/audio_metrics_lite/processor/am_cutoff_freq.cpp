@@ -1,15 +1,147 @@
 #include "processor/am_cutoff_freq.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+
+#include "dravik/fft.h"
+#include "dravik/vector_kernels.h"
+#include "log_print.h"
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
+namespace {
 
-// Placeholder until the spectral analysis lands.
-CutoffFreq::CutoffFreq() = default;
+constexpr double kPi = 3.14159265358979323846;
+// Symmetric Hamming window: 0.54 - 0.46 cos(2 pi i / (N - 1)).
+constexpr double kHammingOffset = 0.54;
+constexpr double kHammingDepth = 0.46;
+
+// Between calls a ring holds less than one frame: what an ordinary block
+// leaves after its last full hop, or what the last block leaves unanalysed.
+constexpr int kMaxCarried = CutoffFreq::kFrameLength - 1;
+
+// A ring that takes a whole block on top of the carried samples, so that
+// no push is ever refused at high sample rates.
+int ring_capacity(int block_size) {
+  return std::max(SampleRing::kDefaultCapacity, std::max(block_size, 0) + kMaxCarried);
+}
+
+// Samples gathered by the fullest call a block of `block_size` can cause.
+std::size_t gathered_capacity(int block_size) {
+  const int held = std::max(block_size, 0) + kMaxCarried;
+  const int largest = std::max(plan_frames(held, false).gathered, plan_frames(held, true).gathered);
+  return static_cast<std::size_t>(std::max(largest, 4 * CutoffFreq::kFftSize));
+}
+
+}  // namespace
+
+CutoffFreq::CutoffFreq() { reset(); }
+
 CutoffFreq::~CutoffFreq() = default;
-void CutoffFreq::reset() {}
-void CutoffFreq::prepare(const ProcessParams&) {}
-void CutoffFreq::process(const AudioBlock&, int) {}
-std::vector<CutoffChannelResult> CutoffFreq::compute_results() { return {}; }
+
+void CutoffFreq::reset() {
+  window_.resize(kFftSize);
+  for (int i = 0; i < kFftSize; ++i) {
+    window_[i] = kHammingOffset - kHammingDepth * std::cos(2.0 * kPi * static_cast<double>(i) /
+                                                           static_cast<double>(kFftSize - 1));
+  }
+  spectrum_ = std::make_shared<std::vector<std::complex<float>>>(kFftSize);
+  fft_ = std::make_shared<dravik::FFT<float>>();
+  fft_->init(kFftSize, 0, 1);
+  framed_.assign(kFftSize, 0.0f);
+  frame_power_.assign(kBins, 0.0f);
+  if (gathered_.size() < 4 * static_cast<std::size_t>(kFftSize)) gathered_.resize(4 * kFftSize);
+
+  std::fill(frame_count_.begin(), frame_count_.end(), 0);
+  for (SampleRing& ring : rings_) ring.clear();
+  for (std::vector<float>& power : accumulated_power_) power.clear();
+  for (CutoffChannelResult& result : results_) result.fill(0.0f);
+}
+
+void CutoffFreq::prepare(const ProcessParams& params) {
+  params_ = params;
+  const std::size_t channels = static_cast<std::size_t>(std::max(params.num_channels, 0));
+  accumulated_power_.resize(channels);
+  // Reserved now so that the first frame does not allocate.
+  for (std::vector<float>& power : accumulated_power_) power.reserve(kBins);
+  frame_count_.resize(channels, 0);
+  rings_.resize(channels);
+  for (SampleRing& ring : rings_) {
+    if (!ring.grow(ring_capacity(params.block_size))) throw std::bad_alloc();
+  }
+  results_.resize(channels, CutoffChannelResult{});
+  const std::size_t gathered = gathered_capacity(params.block_size);
+  if (gathered_.size() < gathered) gathered_.resize(gathered);
+}
+
+bool CutoffFreq::make_room(int channel, int samples) {
+  SampleRing& ring = rings_[channel];
+  // Only a block longer than the one prepared for gets here.
+  if (ring.capacity() - ring.count() < samples && !ring.grow(ring.count() + samples)) {
+    return false;
+  }
+  const std::size_t gathered = gathered_capacity(ring.capacity() - kMaxCarried);
+  if (gathered_.size() >= gathered) return true;
+  try {
+    gathered_.resize(gathered);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void CutoffFreq::process(const AudioBlock& block, int is_last) {
+  if (block.channels == nullptr || block.num_samples <= 0) return;
+  const int channels = std::min(block.num_channels, static_cast<int>(rings_.size()));
+  for (int c = 0; c < channels; ++c) {
+    const float* samples = block.channels[c];
+    if (samples == nullptr) continue;
+    if (!make_room(c, block.num_samples)) {
+      NORVA_LOG(kLogError, "process", "cutoff_freq cannot hold %d samples of channel %d",
+                block.num_samples, c);
+      continue;
+    }
+    SampleRing& ring = rings_[c];
+    ring.push(samples, block.num_samples);
+
+    const FramePlan plan = plan_frames(ring.count(), is_last != 0);
+    if (plan.frames == 0) continue;
+    ring.take(gathered_.data(), plan.take, plan.advance);
+    std::fill(gathered_.begin() + plan.take, gathered_.begin() + plan.gathered, 0.0f);
+    add_frames(c, plan.frames);
+  }
+}
+
+void CutoffFreq::add_frames(int channel, int frames) {
+  std::vector<float>& accumulated = accumulated_power_[channel];
+  if (accumulated.empty()) accumulated.assign(kBins, 0.0f);
+  float* bins = reinterpret_cast<float*>(spectrum_->data());
+  for (int f = 0; f < frames; ++f) {
+    const float* frame = gathered_.data() + static_cast<std::size_t>(f) * kHop;
+    for (int i = 0; i < kFftSize; ++i) {
+      framed_[i] = static_cast<float>(window_[i] * static_cast<double>(frame[i]));
+    }
+    fft_->forward(framed_.data(), bins);
+    for (int k = 0; k < kBins; ++k) {
+      const std::complex<float>& bin = (*spectrum_)[k];
+      const float magnitude = std::hypot(bin.real(), bin.imag());
+      frame_power_[k] = magnitude * magnitude;
+    }
+    dravik::vector_accumulate(accumulated.data(), frame_power_.data(), kBins);
+  }
+  // Saturates rather than wraps, for streams of days at very high rates.
+  int& count = frame_count_[channel];
+  count = frames > INT_MAX - count ? INT_MAX : count + frames;
+}
+
+std::vector<CutoffChannelResult> CutoffFreq::compute_results() {
+  for (std::size_t c = 0; c < results_.size(); ++c) {
+    ComputeRealFc(accumulated_power_[c], frame_count_[c], params_.sample_rate, results_[c]);
+  }
+  return results_;
+}
 
 }  // namespace RadizIzedevuDaza
 }  // namespace NORVA

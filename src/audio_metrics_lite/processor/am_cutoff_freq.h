@@ -4,9 +4,17 @@
 #define AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 
 #include <array>
+#include <atomic>
+#include <complex>
+#include <memory>
 #include <vector>
 
 #include "processor/audio_metric_processor.h"
+
+namespace dravik {
+template <typename T>
+class FFT;
+}  // namespace dravik
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -15,18 +23,114 @@ namespace RadizIzedevuDaza {
 // [4] spectral centroid, [5..7] speaker figures at 200, 150 and 100 Hz.
 using CutoffChannelResult = std::array<float, 8>;
 
+// Estimates one channel's bandwidth figures from its long-term power
+// spectrum `power` (bins 0 .. 512 of a 1024-point transform, summed over
+// `frame_count` frames at `sample_rate`) into `result`. An empty spectrum
+// is logged and leaves `result` as it was.
+void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
+                   CutoffChannelResult& result);
+
+// Single-producer, single-consumer sample ring. One slot always stays free,
+// so it holds at most capacity() samples; the count is atomic.
+class SampleRing {
+ public:
+  static constexpr int kDefaultCapacity = 16000;
+
+  explicit SampleRing(int capacity = kDefaultCapacity);
+  SampleRing(SampleRing&& other) noexcept;
+  SampleRing& operator=(SampleRing&& other) noexcept;
+
+  // Stores all n samples and returns 1, or stores nothing and returns 0
+  // when they do not fit.
+  int push(const float* samples, int n);
+
+  // Copies `length` samples from the front to `destination` and drops the
+  // first `advance` (<= length) of them; the rest are read again next
+  // time. Does nothing and returns false unless the ring holds `length`.
+  bool take(float* destination, int length, int advance);
+
+  // Makes room for `capacity` samples, keeping those held; false when the
+  // memory cannot be had (the ring is unchanged then).
+  bool grow(int capacity);
+
+  void clear();
+  int count() const { return count_.load(); }
+  int capacity() const { return capacity_; }
+
+ private:
+  int slots() const { return capacity_ + 1; }
+
+  std::vector<float> storage_;
+  std::atomic<int> count_{0};
+  int read_index_ = 0;
+  int write_index_ = 0;
+  int capacity_ = 0;
+};
+
+// How one call cuts frames out of a ring holding `held` samples: `frames`
+// frames of 1024 with a hop of 512 from the first `gathered` samples, of
+// which `take` come from the ring (the rest are zeros) and `advance` leave
+// it. Ordinary blocks keep the last 512 samples as the next overlap; the
+// last block rounds its frame count and pads with zeros.
+struct FramePlan {
+  int frames = 0;
+  int take = 0;
+  int advance = 0;
+  int gathered = 0;
+};
+FramePlan plan_frames(int held, bool is_last);
+
+// Sums each channel's Hamming-windowed 1024-point power spectra, hop 512,
+// and estimates the channel's bandwidth from the sum on request.
 class CutoffFreq {
  public:
+  static constexpr int kFftSize = 1024;
+  static constexpr int kFrameLength = 1024;
+  static constexpr int kHop = 512;
+  static constexpr int kBins = kFftSize / 2 + 1;
+
   CutoffFreq();
   ~CutoffFreq();
 
   CutoffFreq(const CutoffFreq&) = delete;
   CutoffFreq& operator=(const CutoffFreq&) = delete;
 
+  // Clears every channel's spectrum, count, ring and result; the number
+  // of channels stays.
   void reset();
+  // Sizes the per-channel state for the stream; existing channels keep
+  // what they hold. The rings take a whole block plus the carried overlap.
   void prepare(const ProcessParams& params);
+  // Adds the frames that the block completes; `is_last` marks the final,
+  // shorter block of the stream, which is padded with zeros.
   void process(const AudioBlock& block, int is_last);
+  // One record per channel; the spectra are not changed, so repeated calls
+  // give the same records.
   std::vector<CutoffChannelResult> compute_results();
+
+  // Empty until the channel's first frame, then kBins values.
+  const std::vector<float>& accumulated_power(int channel) const {
+    return accumulated_power_[channel];
+  }
+  int frame_count(int channel) const { return frame_count_[channel]; }
+  // Samples held back for the channel's next frame.
+  int held_samples(int channel) const { return rings_[channel].count(); }
+
+ private:
+  bool make_room(int channel, int samples);
+  void add_frames(int channel, int frames);
+
+  std::vector<float> frame_power_;
+  std::vector<float> framed_;
+  std::vector<float> gathered_;
+  std::vector<double> window_;
+  std::shared_ptr<std::vector<std::complex<float>>> spectrum_;
+  std::shared_ptr<dravik::FFT<float>> fft_;
+  std::vector<std::vector<float>> accumulated_power_;
+  std::vector<int> frame_count_;
+  std::vector<SampleRing> rings_;
+  std::vector<CutoffChannelResult> results_;
+  ProcessParams params_;
 };
 
 }  // namespace RadizIzedevuDaza
