@@ -28,9 +28,8 @@ constexpr int kRate = 44100;
 constexpr int kBlock = 4096;
 constexpr double kPi = 3.14159265358979323846;
 
-// The value a processor placeholder reports for every level; a real
-// processor reports it only for silence.
-constexpr double kPlaceholderLevel = -300.0;
+// The level reported for silence, or before anything was measured.
+constexpr double kNoLevel = -300.0;
 
 // Interleaved frames.
 struct Stream {
@@ -192,7 +191,7 @@ TEST(Scoring, FreshStereoEngineIsPureSilence) {
   for (const char* section : {"loudness", "phase_check", "rms_stats", "cutoff_frequency"}) {
     EXPECT_TRUE(report.contains(section)) << section;
   }
-  EXPECT_EQ(report.at("rms_stats").at("left_total"), kPlaceholderLevel);
+  EXPECT_EQ(report.at("rms_stats").at("left_total"), kNoLevel);
 }
 
 TEST(Scoring, StreamOfZerosIsPureSilenceWhateverTheSwitch) {
@@ -245,9 +244,6 @@ TEST(Scoring, IdenticalChannelsAreFakeStereo) {
 
 TEST(Scoring, AntiPhaseChannelsAreAPhaseProblem) {
   const json report = analyse(stereo_sine(0.5f, -1.0f, 2.0), only({"phase_check"}));
-  if (report.at("phase_check").at("rms_before_downmix") == kPlaceholderLevel) {
-    GTEST_SKIP() << "needs PhaseCheck (its levels are still the placeholder -300)";
-  }
   EXPECT_LT(report.at("phase_check").at("rms_downmix_diff").get<double>(), -5.0);
   EXPECT_EQ(score_of(report, "phase"), 1.0);
   EXPECT_EQ(score_of(report, "fake_stereo"), 0.0);
@@ -288,9 +284,7 @@ TEST(Scoring, RepeatedReportsDifferOnlyInTheMeans) {
   feed(engine, noise(-20.0, 2, 2.0));
   json first = json::parse(engine.get_result());
   json second = json::parse(engine.get_result());
-  if (!first.contains("anomaly_info")) {
-    GTEST_SKIP() << "needs RMS (noise at -20 dB still reads as pure silence)";
-  }
+  ASSERT_TRUE(first.contains("anomaly_info"));
   const json& means = first.at("anomaly_info").at("score_mean");
   const json& later_means = second.at("anomaly_info").at("score_mean");
   for (const auto& entry : means.items()) {
@@ -307,9 +301,7 @@ TEST(Scoring, RepeatedReportsDifferOnlyInTheMeans) {
 TEST(Scoring, HardClippedSineIsClipping) {
   // Without level statistics only the detector speaks.
   const json report = analyse(clipped_sine(1.0f, 1, 2.0), only({"clipping"}));
-  if (!report.contains("clipping")) {
-    GTEST_SKIP() << "needs ClipDetection (the section is missing after 2 s of samples)";
-  }
+  ASSERT_TRUE(report.contains("clipping"));
   EXPECT_GT(report.at("clipping").at("rate").get<double>(), 0.001);
   EXPECT_EQ(score_of(report, "clipping"), 1.0);
   EXPECT_EQ(tags(report), std::vector<std::string>{"clipping"});
@@ -333,9 +325,7 @@ TEST(Scoring, HardClippedSineAboveFullScaleIsAlsoAPeak) {
   for (const Case& c : cases) {
     const json report = analyse(clipped_sine(c.level, 1, 2.0), only({"clipping", "rms_stats"}),
                                 only_checks({"enable_clipping", "enable_peak_gt3"}));
-    if (report.at("rms_stats").at("peak") == kPlaceholderLevel || !report.contains("clipping")) {
-      GTEST_SKIP() << "needs RMS and ClipDetection (placeholder peak or no clipping section)";
-    }
+    ASSERT_TRUE(report.contains("clipping")) << c.name;
     ASSERT_TRUE(report.contains("anomaly_info")) << c.name;
     const json& score = report.at("anomaly_info").at("score");
     EXPECT_EQ(score.size(), 4u) << c.name << ": " << score;
@@ -351,9 +341,6 @@ TEST(Scoring, SteadyNoiseFloorIsNoise) {
   // (SNR about 0 dB) and the floor lies above -45 dB.
   const json report = analyse(noise(-40.0, 1, 3.0), only({"rms_stats"}));
   const json& rms = report.at("rms_stats");
-  if (rms.at("left_total") == kPlaceholderLevel) {
-    GTEST_SKIP() << "needs RMS (left_total is still the placeholder -300)";
-  }
   ASSERT_TRUE(report.contains("anomaly_info"));
   EXPECT_LE(rms.at("estimated_snr_left").get<double>(), 10.0);
   EXPECT_GT(rms.at("background_noise_left").get<double>(), -45.0);
