@@ -230,19 +230,20 @@ void ClipDetection::Impl::search_runs(int ch, const float* x, int32_t n, float h
     if (has_history) prev = i > run ? x[i - run] : x[0];
     if (i + 2 * run < n) next = x[i + 2 * run];
     const float c = x[i];
-    const float last = x[i + run - 1];
-    const bool jumps = std::fabs(c - prev) >= jump || std::fabs(next - last) >= jump;
+    auto jumps = [&]() {
+      return std::fabs(c - prev) >= jump || std::fabs(next - x[i + run - 1]) >= jump;
+    };
 
     bool event = false;
     if (std::fabs(static_cast<double>(c) - static_cast<double>(hi)) < kAtExtreme) {
       bool flat = true;
       for (int64_t j = 1; j < run && flat; ++j) flat = std::fabs(x[i + j] - hi) < hi_tolerance;
-      event = flat && jumps && !(c < prev);
+      event = flat && jumps() && !(c < prev);
     } else if (std::fabs(static_cast<double>(c) - static_cast<double>(lo)) < kAtExtreme) {
       // The floor's tolerance is absolute, the ceiling's relative.
       bool flat = true;
       for (int64_t j = 1; j < run && flat; ++j) flat = std::fabs(x[i + j] - lo) < flat_tolerance_;
-      event = flat && jumps && c <= prev;
+      event = flat && jumps() && c <= prev;
     }
 
     if (event) {
