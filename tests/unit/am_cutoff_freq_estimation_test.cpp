@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 #include <vector>
-
-#include "processor/am_cutoff_freq.h"
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -236,59 +234,6 @@ TEST(EstimateCutoff, HostileLevelsStayInsideTheArrays) {
     const CutoffEstimate result = estimate(c.level);
     EXPECT_TRUE(std::isfinite(result.frequency)) << c.name;
     EXPECT_TRUE(result.confidence == 0.0f || result.confidence == 1.0f) << c.name;
-  }
-}
-
-TEST(ComputeRealFc, SilenceGivesTheNoSignalValues) {
-  CutoffChannelResult result{};
-  ComputeRealFc(std::vector<float>(kBins, 0.0f), 12, kRate, result);
-  EXPECT_EQ(result[0], 0.0f);
-  EXPECT_EQ(result[1], 0.0f) << "rel_left";
-  EXPECT_EQ(result[2], 0.0f) << "rel_left_conf";
-  EXPECT_TRUE(std::isnan(result[3])) << "band_std_left";
-  EXPECT_EQ(result[4], -1.0f) << "f_centroid_left";
-  EXPECT_EQ(result[5], 0.0f) << "spkr_gain_200hz";
-  EXPECT_EQ(result[6], 0.0f) << "spkr_gain_150hz";
-  EXPECT_EQ(result[7], 0.0f) << "spkr_gain_100hz";
-}
-
-TEST(ComputeRealFc, EmptySpectrumIsLoggedAndKeepsTheRecord) {
-  CutoffChannelResult result{1, 2, 3, 4, 5, 6, 7, 8};
-  testing::internal::CaptureStderr();
-  ComputeRealFc({}, 0, kRate, result);
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[NORVACORE: ComputeRealFc@"), std::string::npos) << log;
-  EXPECT_NE(log.find("] Error:ComputeRealFc data is empty\n"), std::string::npos) << log;
-  EXPECT_EQ(result, (CutoffChannelResult{1, 2, 3, 4, 5, 6, 7, 8}));
-}
-
-TEST(ComputeRealFc, LevelsAreTheMeanFramePowerOver2Fs) {
-  // Powers that give -40 dB below 16 kHz and -100 dB above for 8 frames:
-  // the steep case of estimate_cutoff, through the level conversion.
-  const std::vector<float> level = stepped_levels(-40.0f, {{16000.0f, -100.0f}});
-  std::vector<float> power(kBins);
-  const float scale = 2.0f * 8.0f * kRate;
-  for (int k = 0; k < kBins; ++k) power[k] = scale * std::pow(10.0f, level[k] / 10.0f);
-  CutoffChannelResult result{};
-  ComputeRealFc(power, 8, kRate, result);
-  EXPECT_NEAR(result[1], estimate(level).frequency, 1e-2f);
-  EXPECT_EQ(result[2], 1.0f);
-  EXPECT_GT(result[3], 0.0f) << "the band with the drop is rough";
-  EXPECT_GT(result[4], 0.0f);
-}
-
-TEST(ComputeRealFc, HostileSpectraGiveValuesNotCrashes) {
-  const std::vector<float> spectra[] = {
-      std::vector<float>(kBins, kNaN),
-      std::vector<float>(kBins, kInf),
-      std::vector<float>(kBins, std::numeric_limits<float>::max()),
-      std::vector<float>(kBins, std::numeric_limits<float>::denorm_min()),
-  };
-  for (const std::vector<float>& power : spectra) {
-    CutoffChannelResult result{};
-    ComputeRealFc(power, 3, kRate, result);
-    EXPECT_TRUE(result[2] == 0.0f || result[2] == 1.0f) << power[0];
-    EXPECT_FALSE(std::isnan(result[1])) << power[0];
   }
 }
 

@@ -67,35 +67,6 @@ TEST(SampleRing, GrowKeepsTheHeldSamplesInOrder) {
   EXPECT_EQ(ring.capacity(), 30);
 }
 
-TEST(PlanFrames, OrdinaryAndLastBlocks) {
-  struct Case {
-    int held;
-    bool is_last;
-    FramePlan plan;  // frames, take, advance, gathered
-  };
-  const Case cases[] = {
-      {1023, false, {0, 0, 0, 0}},
-      {1024, false, {1, 1024, 512, 1024}},
-      {2048, false, {3, 2048, 1536, 2048}},        // 44.1 kHz, first block: 512 stay
-      {2560, false, {4, 2560, 2048, 2560}},        // later blocks
-      {2229, false, {3, 2048, 1536, 2048}},        // 48 kHz, first block: 693 stay
-      {693 + 2229, false, {4, 2560, 2048, 2560}},  // second block: 874 stay
-      {700, true, {1, 700, 512, 1024}},            // 188 stay, 324 zeros
-      {256, true, {1, 256, 256, 1024}},            // 768 zeros
-      {255, true, {0, 0, 0, 0}},
-      {767, true, {1, 767, 512, 1024}},
-      {768, true, {2, 768, 768, 1536}},  // halves round up
-      {2047, true, {4, 2047, 2047, 2560}},
-  };
-  for (const Case& c : cases) {
-    const FramePlan plan = plan_frames(c.held, c.is_last);
-    EXPECT_EQ(plan.frames, c.plan.frames) << c.held << (c.is_last ? " last" : "");
-    EXPECT_EQ(plan.take, c.plan.take) << c.held << (c.is_last ? " last" : "");
-    EXPECT_EQ(plan.advance, c.plan.advance) << c.held << (c.is_last ? " last" : "");
-    EXPECT_EQ(plan.gathered, c.plan.gathered) << c.held << (c.is_last ? " last" : "");
-  }
-}
-
 }  // namespace
 }  // namespace RadizIzedevuDaza
 }  // namespace NORVA

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dravik/fft.h"
+#include "processor/am_cutoff_freq_estimation.h"
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -18,6 +19,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kBins = CutoffFreq::kBins;
+constexpr int kRate = 44100;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Deterministic uniform noise in [-amplitude, amplitude).
 class Noise {
@@ -71,6 +75,35 @@ float share_of_power(const std::vector<float>& power, int first, int last) {
     if (k >= first && k <= last) part += power[k];
   }
   return static_cast<float>(part / total);
+}
+
+TEST(PlanFrames, OrdinaryAndLastBlocks) {
+  struct Case {
+    int held;
+    bool is_last;
+    FramePlan plan;  // frames, take, advance, gathered
+  };
+  const Case cases[] = {
+      {1023, false, {0, 0, 0, 0}},
+      {1024, false, {1, 1024, 512, 1024}},
+      {2048, false, {3, 2048, 1536, 2048}},        // 44.1 kHz, first block: 512 stay
+      {2560, false, {4, 2560, 2048, 2560}},        // later blocks
+      {2229, false, {3, 2048, 1536, 2048}},        // 48 kHz, first block: 693 stay
+      {693 + 2229, false, {4, 2560, 2048, 2560}},  // second block: 874 stay
+      {700, true, {1, 700, 512, 1024}},            // 188 stay, 324 zeros
+      {256, true, {1, 256, 256, 1024}},            // 768 zeros
+      {255, true, {0, 0, 0, 0}},
+      {767, true, {1, 767, 512, 1024}},
+      {768, true, {2, 768, 768, 1536}},  // halves round up
+      {2047, true, {4, 2047, 2047, 2560}},
+  };
+  for (const Case& c : cases) {
+    const FramePlan plan = plan_frames(c.held, c.is_last);
+    EXPECT_EQ(plan.frames, c.plan.frames) << c.held << (c.is_last ? " last" : "");
+    EXPECT_EQ(plan.take, c.plan.take) << c.held << (c.is_last ? " last" : "");
+    EXPECT_EQ(plan.advance, c.plan.advance) << c.held << (c.is_last ? " last" : "");
+    EXPECT_EQ(plan.gathered, c.plan.gathered) << c.held << (c.is_last ? " last" : "");
+  }
 }
 
 TEST(CutoffFreq, FramesAndCarriedSamplesPerBlock) {
@@ -309,8 +342,6 @@ TEST(CutoffFreq, BlocksLongerThanPreparedAreStillAnalysed) {
 }
 
 TEST(CutoffFreq, HostileSamplesGiveValuesNotCrashes) {
-  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-  constexpr float kInf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* name;
     float value;
@@ -358,6 +389,65 @@ TEST(CutoffFreq, ResetClearsAndPrepareKeepsExistingChannels) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], CutoffChannelResult{}) << "zeros after a reset";
   EXPECT_NE(log.find("Error:ComputeRealFc data is empty"), std::string::npos) << log;
+}
+
+TEST(ComputeRealFc, SilenceGivesTheNoSignalValues) {
+  CutoffChannelResult result{};
+  ComputeRealFc(std::vector<float>(kBins, 0.0f), 12, kRate, result);
+  EXPECT_EQ(result[0], 0.0f);
+  EXPECT_EQ(result[1], 0.0f) << "rel_left";
+  EXPECT_EQ(result[2], 0.0f) << "rel_left_conf";
+  EXPECT_TRUE(std::isnan(result[3])) << "band_std_left";
+  EXPECT_EQ(result[4], -1.0f) << "f_centroid_left";
+  EXPECT_EQ(result[5], 0.0f) << "spkr_gain_200hz";
+  EXPECT_EQ(result[6], 0.0f) << "spkr_gain_150hz";
+  EXPECT_EQ(result[7], 0.0f) << "spkr_gain_100hz";
+}
+
+TEST(ComputeRealFc, EmptySpectrumIsLoggedAndKeepsTheRecord) {
+  CutoffChannelResult result{1, 2, 3, 4, 5, 6, 7, 8};
+  testing::internal::CaptureStderr();
+  ComputeRealFc({}, 0, kRate, result);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[NORVACORE: ComputeRealFc@am_cutoff_freq.cpp,199]"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] Error:ComputeRealFc data is empty\n"), std::string::npos) << log;
+  EXPECT_EQ(result, (CutoffChannelResult{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(ComputeRealFc, LevelsAreTheMeanFramePowerOver2Fs) {
+  // Powers that give -40 dB below 16 kHz and -100 dB above for 8 frames:
+  // the steep case of estimate_cutoff, through the level conversion.
+  std::vector<float> level(kBins, -100.0f);
+  for (int k = 0; k < kBins; ++k)
+    level[k] = std::max(-40.0f - 10.0f * std::max(k - 370, 0), -100.0f);
+  std::vector<float> power(kBins);
+  const float scale = 2.0f * 8.0f * kRate;
+  for (int k = 0; k < kBins; ++k) power[k] = scale * std::pow(10.0f, level[k] / 10.0f);
+  CutoffChannelResult result{};
+  ComputeRealFc(power, 8, kRate, result);
+  const CutoffEstimate expected =
+      estimate_cutoff(level, kRate, 1024, 5000.0f, 6.5f, 6, 20, 2.0f, 20.0f);
+  EXPECT_EQ(expected.confidence, 1.0f);
+  EXPECT_NEAR(result[1], expected.frequency, 1e-2f);
+  EXPECT_EQ(result[2], 1.0f);
+  EXPECT_GT(result[3], 0.0f) << "the band with the drop is rough";
+  EXPECT_GT(result[4], 0.0f);
+}
+
+TEST(ComputeRealFc, HostileSpectraGiveValuesNotCrashes) {
+  const std::vector<float> spectra[] = {
+      std::vector<float>(kBins, kNaN),
+      std::vector<float>(kBins, kInf),
+      std::vector<float>(kBins, std::numeric_limits<float>::max()),
+      std::vector<float>(kBins, std::numeric_limits<float>::denorm_min()),
+  };
+  for (const std::vector<float>& power : spectra) {
+    CutoffChannelResult result{};
+    ComputeRealFc(power, 3, kRate, result);
+    EXPECT_TRUE(result[2] == 0.0f || result[2] == 1.0f) << power[0];
+    EXPECT_FALSE(std::isnan(result[1])) << power[0];
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "dravik/fft.h"
 #include "dravik/vector_kernels.h"
 #include "log_print.h"
+#include "processor/am_cutoff_freq_estimation.h"
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -35,7 +36,58 @@ std::size_t gathered_capacity(int block_size) {
   return static_cast<std::size_t>(std::max(largest, 4 * CutoffFreq::kFftSize));
 }
 
+// ComputeRealFc's search: candidates from 5 kHz, drops of 6.5 dB over 6
+// bins, 20 neighbour bins, 2 dB tolerance, a floor margin of 20 dB.
+constexpr int kEstimateFftSize = 1024;
+constexpr float kMinCutoffHz = 5000.0f;
+constexpr float kMinDropDb = 6.5f;
+constexpr int kDropSpan = 6;
+constexpr int kNeighbourBins = 20;
+constexpr float kLevelToleranceDb = 2.0f;
+constexpr float kFloorMarginDb = 20.0f;
+
+std::vector<float> magnitudes_of(const std::vector<float>& power) {
+  std::vector<float> magnitude(power.size());
+  for (std::size_t k = 0; k < power.size(); ++k) magnitude[k] = std::sqrt(power[k]);
+  return magnitude;
+}
+
+// Levels in dB of the power over 2 F fs, the divisor formed once in single
+// precision.
+void to_levels(std::vector<float>& power, int frame_count, int sample_rate) {
+  const float frames = static_cast<float>(frame_count);
+  const float divisor = (frames + frames) * static_cast<float>(sample_rate);
+  for (float& value : power) value = 10.0f * std::log10(value / divisor);
+}
+
+int bin_of(float frequency, int sample_rate, int last_bin) {
+  return truncate_to_index(
+      frequency * static_cast<float>(kEstimateFftSize) / static_cast<float>(sample_rate), 0,
+      last_bin);
+}
+
 }  // namespace
+
+FramePlan plan_frames(int held, bool is_last) {
+  constexpr int kLength = CutoffFreq::kFrameLength;
+  constexpr int kHop = CutoffFreq::kHop;
+  FramePlan plan;
+  if (!is_last) {
+    if (held < kLength) return plan;
+    plan.frames = (held - kLength) / kHop + 1;
+    plan.advance = kHop * plan.frames;
+    plan.take = plan.advance + kHop;  // the last hop stays as the next overlap
+    plan.gathered = plan.take;
+    return plan;
+  }
+  // The final block rounds, halves up: 256 samples still make a frame.
+  plan.frames = static_cast<int>(std::round(static_cast<double>(held) / kHop));
+  if (plan.frames == 0) return plan;
+  plan.take = held;
+  plan.advance = std::min(held, kHop * plan.frames);
+  plan.gathered = (plan.frames - 1) * kHop + kLength;
+  return plan;
+}
 
 CutoffFreq::CutoffFreq() { reset(); }
 
@@ -53,7 +105,6 @@ void CutoffFreq::reset() {
   framed_.assign(kFftSize, 0.0f);
   frame_power_.assign(kBins, 0.0f);
   if (gathered_.size() < 4 * static_cast<std::size_t>(kFftSize)) gathered_.resize(4 * kFftSize);
-
   std::fill(frame_count_.begin(), frame_count_.end(), 0);
   for (SampleRing& ring : rings_) ring.clear();
   for (std::vector<float>& power : accumulated_power_) power.clear();
@@ -83,9 +134,8 @@ bool CutoffFreq::make_room(int channel, int samples) {
     return false;
   }
   const std::size_t gathered = gathered_capacity(ring.capacity() - kMaxCarried);
-  if (gathered_.size() >= gathered) return true;
   try {
-    gathered_.resize(gathered);
+    if (gathered_.size() < gathered) gathered_.resize(gathered);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -141,6 +191,30 @@ std::vector<CutoffChannelResult> CutoffFreq::compute_results() {
     ComputeRealFc(accumulated_power_[c], frame_count_[c], params_.sample_rate, results_[c]);
   }
   return results_;
+}
+
+void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
+                   CutoffChannelResult& result) {
+  if (power.empty()) {
+    NORVA_LOG(kLogError, "ComputeRealFc", "Error:ComputeRealFc data is empty");
+    return;
+  }
+  const std::vector<float> magnitude = magnitudes_of(power);
+  const float nyquist = static_cast<float>(sample_rate) * 0.5f;
+  const float centroid = spectral_centroid(magnitude, nyquist);
+  const float gain_200 = speaker_gain(magnitude, nyquist, 200.0f);
+  const float gain_150 = speaker_gain(magnitude, nyquist, 150.0f);
+  const float gain_100 = speaker_gain(magnitude, nyquist, 100.0f);
+
+  to_levels(power, frame_count, sample_rate);
+  const CutoffEstimate estimate =
+      estimate_cutoff(power, sample_rate, kEstimateFftSize, kMinCutoffHz, kMinDropDb, kDropSpan,
+                      kNeighbourBins, kLevelToleranceDb, kFloorMarginDb);
+  const int last_bin = static_cast<int>(power.size()) - 1;
+  const float roughness = band_std(power, bin_of(estimate.frequency, sample_rate, last_bin));
+  result = {
+      0.0f,    estimate.frequency, estimate.confidence, roughness, centroid, gain_200, gain_150,
+      gain_100};
 }
 
 }  // namespace RadizIzedevuDaza

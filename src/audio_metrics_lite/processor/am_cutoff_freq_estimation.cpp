@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "log_print.h"
-#include "processor/am_cutoff_freq.h"
-
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
@@ -73,19 +70,11 @@ constexpr RatioThreshold kRatioThresholds[] = {
 };
 constexpr float kNoThresholdRow = 1.0f;
 
-// Truncates toward zero into [lo, hi]; NaN gives lo. Spectra of hostile
-// input carry NaN and infinities, whose conversion to int is undefined.
-int truncate_to_index(float value, int lo, int hi) {
-  if (!(value >= static_cast<float>(lo))) return lo;
-  if (value >= static_cast<float>(hi)) return hi;
-  return static_cast<int>(value);
-}
-
 int clamp_index(int index, int last) { return std::min(std::max(index, 0), last); }
 
 // nyquist / (n - 2), divided in double precision.
 float bin_step(float nyquist, std::size_t n) {
-  return static_cast<float>(static_cast<double>(nyquist) / static_cast<double>(n - 2));
+  return static_cast<float>(static_cast<double>(nyquist) / (static_cast<double>(n) - 2.0));
 }
 
 struct Search {
@@ -351,48 +340,14 @@ float ratio_threshold(float frequency, float frequency_99) {
   return kNoThresholdRow;
 }
 
-// ComputeRealFc's search: candidates from 5 kHz on, drops of 6.5 dB over
-// 6 bins, neighbourhoods of 20 bins, 2 dB level tolerance, and a floor
-// margin of 20 dB.
-constexpr int kEstimateFftSize = 1024;
-constexpr float kMinCutoffHz = 5000.0f;
-constexpr float kMinDropDb = 6.5f;
-constexpr int kDropSpan = 6;
-constexpr int kNeighbourBins = 20;
-constexpr float kLevelToleranceDb = 2.0f;
-constexpr float kFloorMarginDb = 20.0f;
-
 }  // namespace
 
-void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
-                   CutoffChannelResult& result) {
-  if (power.empty()) {
-    NORVA_LOG(kLogError, "ComputeRealFc", "Error:ComputeRealFc data is empty");
-    return;
-  }
-  std::vector<float> magnitude(power.size());
-  for (std::size_t k = 0; k < power.size(); ++k) magnitude[k] = std::sqrt(power[k]);
-  const float nyquist = static_cast<float>(sample_rate) * 0.5f;
-  const float centroid = spectral_centroid(magnitude, nyquist);
-  const float gain_200 = speaker_gain(magnitude, nyquist, 200.0f);
-  const float gain_150 = speaker_gain(magnitude, nyquist, 150.0f);
-  const float gain_100 = speaker_gain(magnitude, nyquist, 100.0f);
-
-  // The level spectrum: mean frame power over 2 fs, in dB.
-  const float frames = static_cast<float>(frame_count);
-  const float full_scale = (frames + frames) * static_cast<float>(sample_rate);
-  for (float& value : power) value = 10.0f * std::log10(value / full_scale);
-
-  const CutoffEstimate estimate =
-      estimate_cutoff(power, sample_rate, kEstimateFftSize, kMinCutoffHz, kMinDropDb, kDropSpan,
-                      kNeighbourBins, kLevelToleranceDb, kFloorMarginDb);
-  const int cutoff_bin = truncate_to_index(
-      estimate.frequency * static_cast<float>(kEstimateFftSize) / static_cast<float>(sample_rate),
-      0, static_cast<int>(power.size()) - 1);
-  const float roughness = band_std(power, cutoff_bin);
-  result = {
-      0.0f,    estimate.frequency, estimate.confidence, roughness, centroid, gain_200, gain_150,
-      gain_100};
+// Truncates toward zero into [lo, hi]; NaN gives lo. Spectra of hostile
+// input carry NaN and infinities, whose conversion to int is undefined.
+int truncate_to_index(float value, int lo, int hi) {
+  if (!(value >= static_cast<float>(lo))) return lo;
+  if (value >= static_cast<float>(hi)) return hi;
+  return static_cast<int>(value);
 }
 
 float spectral_centroid(std::vector<float> magnitude, float nyquist) {

@@ -32,6 +32,10 @@ float speaker_gain(std::vector<float> magnitude, float nyquist, float corner);
 // 0 when the largest level is exactly 0 dB.
 float band_std(std::vector<float> level, int cutoff_bin);
 
+// Truncates toward zero into [lo, hi]; NaN gives lo. Spectra of hostile
+// input carry NaN and infinities, whose conversion to int is undefined.
+int truncate_to_index(float value, int lo, int hi);
+
 struct CutoffEstimate {
   float frequency = 0.0f;   // Hz
   float confidence = 0.0f;  // 1 for a confirmed drop, 0 for the 99 % point

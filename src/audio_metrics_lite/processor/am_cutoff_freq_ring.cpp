@@ -1,6 +1,5 @@
-// The analyser's per-channel sample ring and its frame cutting.
+// The analyser's per-channel sample ring.
 #include <algorithm>
-#include <cmath>
 #include <new>
 #include <utility>
 
@@ -84,27 +83,6 @@ void SampleRing::clear() {
   count_.store(0);
   read_index_ = 0;
   write_index_ = 0;
-}
-
-FramePlan plan_frames(int held, bool is_last) {
-  constexpr int kLength = CutoffFreq::kFrameLength;
-  constexpr int kHop = CutoffFreq::kHop;
-  FramePlan plan;
-  if (!is_last) {
-    if (held < kLength) return plan;
-    plan.frames = (held - kLength) / kHop + 1;
-    plan.advance = kHop * plan.frames;
-    plan.take = plan.advance + kHop;  // the last hop stays as the next overlap
-    plan.gathered = plan.take;
-    return plan;
-  }
-  // The final block rounds, halves up: 256 samples still make a frame.
-  plan.frames = static_cast<int>(std::round(static_cast<double>(held) / kHop));
-  if (plan.frames == 0) return plan;
-  plan.take = held;
-  plan.advance = std::min(held, kHop * plan.frames);
-  plan.gathered = (plan.frames - 1) * kHop + kLength;
-  return plan;
 }
 
 }  // namespace RadizIzedevuDaza
