@@ -1,13 +1,14 @@
 #!/bin/sh
 # Checks that the shared object is what a 32-bit ARM Android application
-# loads: an ARMv7-A ELF32 for the hard-float ABI with NEON, whose every
-# exported symbol carries the library's symbol version.
-# Usage: check_shared_object.sh READELF LIBRARY [REQUIRED_SYMBOL...]
+# loads: an ARMv7-A ELF32 for the hard-float ABI whose code uses NEON, and
+# whose every exported symbol carries the library's symbol version.
+# Usage: check_shared_object.sh READELF OBJDUMP LIBRARY [REQUIRED_SYMBOL...]
 set -eu
 
 readelf="$1"
-library="$2"
-shift 2
+objdump="$2"
+library="$3"
+shift 3
 version="PELTRA"
 failures=0
 
@@ -36,6 +37,15 @@ expect "ARMv7 instruction set" "$attributes" '^ *Tag_CPU_arch: v7$'
 expect "A profile" "$attributes" '^ *Tag_CPU_arch_profile: Application$'
 expect "NEON enabled" "$attributes" '^ *Tag_Advanced_SIMD_arch: NEON'
 expect "floats passed in VFP registers" "$attributes" '^ *Tag_ABI_VFP_args: VFP registers$'
+
+# Four-lane float arithmetic on the 128-bit registers: the lane abstraction
+# and PFFFT took their NEON paths (plain float code uses only VFP registers).
+neon_ops="$("$objdump" -d --no-show-raw-insn "$library" | grep -Ec '[[:space:]]v[a-z]+\.f32[[:space:]]+q[0-9]+' || true)"
+if [ "$neon_ops" -gt 0 ]; then
+  echo "ok: $neon_ops NEON float instructions on q registers"
+else
+  fail "no NEON float instruction on q registers: the 4-lane paths are not compiled in"
+fi
 
 # Defined dynamic symbols: Ndx is not UND. The version definition itself
 # appears as an absolute symbol named after the version.

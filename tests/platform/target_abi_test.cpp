@@ -1,6 +1,6 @@
 // Facts of the 32-bit ARM target that the library relies on, checked in the
-// cross build where the tests run under emulation: the compile flags that
-// select the NEON lanes reach every translation unit, the sizes are those of
+// cross build where the tests run under emulation: the compile flags select
+// the NEON forms of the lane abstraction and of PFFFT, the sizes are those of
 // ILP32, and the CPU the tests run on really executes NEON.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <arm_neon.h>
+
+#include <pffft.h>
+
+#include "dravik/simd_lanes.h"
 
 #ifndef HWCAP_NEON
 #define HWCAP_NEON (1 << 12)  // Linux's ARM hwcap bit for Advanced SIMD.
@@ -51,6 +56,12 @@ TEST(TargetAbi, CompileFlagsSelectArmV7NeonHardFloat) {
   for (const CompileFact& fact : kCompileFacts) {
     EXPECT_TRUE(fact.holds) << fact.name;
   }
+}
+
+TEST(TargetAbi, LanesAndPffftTakeTheirNeonPaths) {
+  EXPECT_TRUE((std::is_same<dravik::lanes::Float4, dravik::lanes::NeonFloat4>::value))
+      << "dravik's four lanes are not the NEON form";
+  EXPECT_EQ(pffft_simd_size(), 4) << "PFFFT was built without SIMD";
 }
 
 TEST(TargetAbi, SizesAndAlignmentAreThoseOfIlp32) {
