@@ -22,16 +22,19 @@ constexpr double kHammingDepth = 0.46;
 // Between calls a ring holds less than one frame: what an ordinary block
 // leaves after its last full hop, or what the last block leaves unanalysed.
 constexpr int kMaxCarried = CutoffFreq::kFrameLength - 1;
+// Far beyond any block the engine delivers; keeps the frame arithmetic in int.
+constexpr int kMaxRingCapacity = INT_MAX / 2;
 
 // A ring that takes a whole block on top of the carried samples, so that
 // no push is ever refused at high sample rates.
 int ring_capacity(int block_size) {
-  return std::max(SampleRing::kDefaultCapacity, std::max(block_size, 0) + kMaxCarried);
+  const int block = std::min(std::max(block_size, 0), kMaxRingCapacity - kMaxCarried);
+  return std::max(SampleRing::kDefaultCapacity, block + kMaxCarried);
 }
 
 // Samples gathered by the fullest call a block of `block_size` can cause.
 std::size_t gathered_capacity(int block_size) {
-  const int held = std::max(block_size, 0) + kMaxCarried;
+  const int held = ring_capacity(block_size);
   const int largest = std::max(plan_frames(held, false).gathered, plan_frames(held, true).gathered);
   return static_cast<std::size_t>(std::max(largest, 4 * CutoffFreq::kFftSize));
 }
@@ -45,12 +48,6 @@ constexpr int kDropSpan = 6;
 constexpr int kNeighbourBins = 20;
 constexpr float kLevelToleranceDb = 2.0f;
 constexpr float kFloorMarginDb = 20.0f;
-
-std::vector<float> magnitudes_of(const std::vector<float>& power) {
-  std::vector<float> magnitude(power.size());
-  for (std::size_t k = 0; k < power.size(); ++k) magnitude[k] = std::sqrt(power[k]);
-  return magnitude;
-}
 
 // Levels in dB of the power over 2 F fs, the divisor formed once in single
 // precision.
@@ -130,7 +127,8 @@ void CutoffFreq::prepare(const ProcessParams& params) {
 bool CutoffFreq::make_room(int channel, int samples) {
   SampleRing& ring = rings_[channel];
   // Only a block longer than the one prepared for gets here.
-  if (ring.capacity() - ring.count() < samples && !ring.grow(ring.count() + samples)) {
+  if (ring.capacity() - ring.count() < samples &&
+      (samples > kMaxRingCapacity - ring.count() || !ring.grow(ring.count() + samples))) {
     return false;
   }
   const std::size_t gathered = gathered_capacity(ring.capacity() - kMaxCarried);
@@ -193,13 +191,16 @@ std::vector<CutoffChannelResult> CutoffFreq::compute_results() {
   return results_;
 }
 
+// Works on its own copy: the analyser's sums are never changed here, so
+// every report reads the same spectrum.
 void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
                    CutoffChannelResult& result) {
   if (power.empty()) {
     NORVA_LOG(kLogError, "ComputeRealFc", "Error:ComputeRealFc data is empty");
     return;
   }
-  const std::vector<float> magnitude = magnitudes_of(power);
+  std::vector<float> magnitude(power.size());
+  for (std::size_t k = 0; k < power.size(); ++k) magnitude[k] = std::sqrt(power[k]);
   const float nyquist = static_cast<float>(sample_rate) * 0.5f;
   const float centroid = spectral_centroid(magnitude, nyquist);
   const float gain_200 = speaker_gain(magnitude, nyquist, 200.0f);
