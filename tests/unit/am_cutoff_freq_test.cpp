@@ -448,6 +448,10 @@ TEST(ComputeRealFc, HostileSpectraGiveValuesNotCrashes) {
     EXPECT_TRUE(result[2] == 0.0f || result[2] == 1.0f) << power[0];
     EXPECT_FALSE(std::isnan(result[1])) << power[0];
   }
+  // No frames and no sample rate: every level and bin position is NaN.
+  CutoffChannelResult result{};
+  ComputeRealFc(std::vector<float>(kBins, 1.0f), 0, 0, result);
+  EXPECT_EQ(result[2], 0.0f);
 }
 
 }  // namespace
