@@ -1,0 +1,88 @@
+// The facade as an application drives it: 4096-frame interleaved blocks,
+// all measurements on, and each measurement alone.
+#include <audio_metrics_lite/RadizIzedevuDaza.h>
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_material.h"
+#include "bench_registry.h"
+#include "heap_counter.h"
+
+namespace aml_bench {
+
+namespace {
+
+using NORVA::RadizIzedevuDaza::RadizIzedevuDaza;
+
+struct Selection {
+  const char* name;
+  Measurements on;
+  bool needs_stereo;
+};
+
+Measurements only(bool Measurements::*switch_on) {
+  Measurements m{false, false, false, false, false};
+  m.*switch_on = true;
+  return m;
+}
+
+void run_pipeline(benchmark::State& state, Format format, Measurements on) {
+  const Material& material = programme(format.sample_rate, format.channels);
+  RadizIzedevuDaza engine;
+  if (engine.init() != 0 ||
+      engine.prepare(engine_config(format.sample_rate, format.channels, on)) != 0) {
+    state.SkipWithError("prepare failed");
+    return;
+  }
+  BlockCursor cursor(material);
+  // One pass over the material first: the loudness windows fill and the
+  // histograms meet the material's levels, as in a stream under way.
+  for (long b = 0; b < material.blocks(); ++b) {
+    engine.process(const_cast<float*>(cursor.next()), kBlockFrames, format.channels);
+  }
+  const uint64_t calls_before = new_calls();
+  for (auto _ : state) {
+    if (engine.process(const_cast<float*>(cursor.next()), kBlockFrames, format.channels) != 0) {
+      state.SkipWithError("process failed");
+      break;
+    }
+  }
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters[kRealTimeFactor] = benchmark::Counter(
+      blocks * kBlockFrames / format.sample_rate, benchmark::Counter::kIsRate);
+  state.counters["allocs_per_call"] =
+      static_cast<double>(new_calls() - calls_before) / (blocks > 0 ? blocks : 1.0);
+}
+
+}  // namespace
+
+const std::vector<Format>& throughput_formats() {
+  static const std::vector<Format> formats = {{44100, 1}, {44100, 2}, {48000, 1}, {48000, 2}};
+  return formats;
+}
+
+std::string format_suffix(const Format& format) {
+  return std::to_string(format.sample_rate) + "/" + std::to_string(format.channels);
+}
+
+void register_pipeline_benchmarks() {
+  const Selection selections[] = {
+      {"all", Measurements{}, false},
+      {"clipping", only(&Measurements::clipping), false},
+      {"loudness", only(&Measurements::loudness), false},
+      {"phase_check", only(&Measurements::phase_check), true},
+      {"rms_stats", only(&Measurements::rms_stats), false},
+      {"cutoff_freq", only(&Measurements::cutoff_freq), false},
+  };
+  for (const Selection& s : selections) {
+    for (const Format& f : throughput_formats()) {
+      if (s.needs_stereo && f.channels < 2) continue;
+      const std::string name = std::string("pipeline/") + s.name + "/" + format_suffix(f);
+      benchmark::RegisterBenchmark(name.c_str(), run_pipeline, f, s.on)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
+}  // namespace aml_bench
