@@ -31,7 +31,8 @@ void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
                    CutoffChannelResult& result);
 
 // Single-producer, single-consumer sample ring. One slot always stays free,
-// so it holds at most capacity() samples; the count is atomic.
+// so it holds at most capacity() samples; the count is atomic (sequentially
+// consistent), so a producer and a consumer thread could share it.
 class SampleRing {
  public:
   static constexpr int kDefaultCapacity = 16000;
@@ -102,7 +103,9 @@ class CutoffFreq {
   // what they hold. The rings take a whole block plus the carried overlap.
   void prepare(const ProcessParams& params);
   // Adds the frames that the block completes; `is_last` marks the final,
-  // shorter block of the stream, which is padded with zeros.
+  // shorter block of the stream, which is padded with zeros. A block longer
+  // than prepared for grows the ring (allocating) rather than being lost;
+  // only if that memory cannot be had is the block dropped, with a log line.
   void process(const AudioBlock& block, int is_last);
   // One record per channel; the spectra are not changed, so repeated calls
   // give the same records.
@@ -120,16 +123,23 @@ class CutoffFreq {
   bool make_room(int channel, int samples);
   void add_frames(int channel, int frames);
 
+  // Power per bin of the frame being summed.
   std::vector<float> frame_power_;
+  // The windowed frame handed to the transform.
   std::vector<float> framed_;
+  // The samples taken from a ring for one call, zero-padded for the last
+  // block; sized by prepare for the fullest call.
   std::vector<float> gathered_;
+  // Symmetric Hamming window, kept in double precision.
   std::vector<double> window_;
+  // The transform writes bins 0 .. 512 here.
   std::shared_ptr<std::vector<std::complex<float>>> spectrum_;
   std::shared_ptr<dravik::FFT<float>> fft_;
   std::vector<std::vector<float>> accumulated_power_;
   std::vector<int> frame_count_;
   std::vector<SampleRing> rings_;
   std::vector<CutoffChannelResult> results_;
+  // Only sample_rate and num_channels are used after prepare.
   ProcessParams params_;
 };
 

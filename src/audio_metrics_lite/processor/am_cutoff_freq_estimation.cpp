@@ -14,7 +14,7 @@ namespace {
 constexpr double kNoEnergy = 1e-15;
 
 // speaker_weight: the ramp starts 8 dB down at 10 Hz and reaches 0 dB at
-// 100 Hz; above 2000 Hz the weight is +10 dB.
+// 100 Hz; above 2000 Hz the weight is +5 dB (the weights scale power).
 constexpr float kSpeakerLowEdgeHz = 10.0f;
 constexpr float kSpeakerRampEndHz = 100.0f;
 constexpr float kSpeakerFlatEndHz = 2000.0f;
@@ -34,7 +34,7 @@ constexpr float kPeakMarginDb = 1.0f;
 constexpr float kGroupPostLevelDb = 1.0f;
 // Share of the level excess that defines the fallback frequency.
 constexpr float kExcessShare = 0.99f;
-// Stage 5 averages 10 levels: 4 before the bin, the bin, 5 after.
+// The smoothed levels average 10: 4 before the bin, the bin, 5 after.
 constexpr int kSmoothLength = 10;
 constexpr int kSmoothBefore = 4;
 // A ripple stretch counts when it rises or falls by at least this much.
@@ -50,7 +50,7 @@ constexpr float kFlatMarginDb = 10.0f;
 // Groups in [14, 15) kHz are taken only as the last group.
 constexpr float kSuspectBandLowHz = 14000.0f;
 constexpr float kSuspectBandHighHz = 15000.0f;
-// Decision limits of a confirmed drop (tuned on measured material).
+// Decision limits of a confirmed drop.
 constexpr float kMaxRiseRate = 2.0f;
 constexpr float kMaxSwingRate = 1.5f;
 constexpr float kRatioClearlyAbove = 0.03f;
@@ -272,8 +272,8 @@ std::vector<float> smoothed_levels(const std::vector<float>& level) {
 }
 
 struct RippleRates {
-  float rise = 0.0f;   // rising stretches of >= 4 dB per kHz, beyond two
-  float swing = 0.0f;  // rising or falling stretches of >= 4 dB per kHz, beyond two
+  float rise = 0.0f;   // rises of >= 4 dB per kHz, the first two free
+  float swing = 0.0f;  // rises or falls of >= 4 dB per kHz, the first two free
 };
 
 // Counts the monotone stretches of the unsmoothed levels from `bin` to
@@ -435,13 +435,13 @@ CutoffEstimate estimate_cutoff(std::vector<float> level, int sample_rate, int ff
                                int neighbour_bins, float level_tolerance_db,
                                float floor_margin_db) {
   assert(fft_size > 0 && drop_span >= 1 && neighbour_bins >= 1);
+  if (level.empty() || fft_size <= 0 || drop_span < 1 || neighbour_bins < 1) return {};
   const Search search{sample_rate, fft_size,       min_cutoff_hz,      min_drop_db,
                       drop_span,   neighbour_bins, level_tolerance_db, floor_margin_db};
   const int n = static_cast<int>(level.size());
-  if (n == 0 || fft_size <= 0) return {};
   const float floor = level[n - 1];
 
-  // Stages 1 to 3: peak bins, drop runs, the 99 % point.
+  // Peak bins, drop runs and the 99 % point.
   const PeakBins peaks = find_peak_bins(level, search);
   const int positions = std::max(n - (drop_span + neighbour_bins), 0);
   const std::vector<float> excess = cumulative_excess(level, positions, floor);
@@ -452,11 +452,11 @@ CutoffEstimate estimate_cutoff(std::vector<float> level, int sample_rate, int ff
       (static_cast<float>(sample_rate) * static_cast<float>(k99)) / static_cast<float>(fft_size);
   if (runs.empty()) return {frequency_99, 0.0f};
 
-  // Stages 4 and 5: groups of runs, smoothed levels.
+  // Groups of runs and smoothed levels.
   const std::vector<DropGroup> groups = group_runs(runs, search, n - 1);
   const std::vector<float> smoothed = smoothed_levels(level);
 
-  // Stages 6 and 7: the first group whose features confirm a drop.
+  // The first group whose features confirm a drop.
   const std::size_t count = groups.size();
   for (std::size_t g = 0; g < count; ++g) {
     const DropGroup& group = groups[g];

@@ -19,7 +19,7 @@ float spectral_centroid(std::vector<float> magnitude, float nyquist);
 
 // Weight of a frequency in the speaker figures: 0 outside [10, 16000) Hz,
 // a ramp from -8 dB at 10 Hz to 0 dB at 100 Hz, 1 up to 2000 Hz and
-// 3.1623 (+10 dB) above.
+// 3.1623 (+5 dB) above.
 float speaker_weight(float frequency);
 
 // Weighted energy at or below `corner` Hz as the loss in dB that removing
