@@ -218,6 +218,9 @@ DESCRIPTION
     Unless --config is given, the configuration is built from the file: its
     sample rate and channel count, the block size, its exact duration, and
     every measurement and quality check switched on (see --print-config).
+    The library counts the expected length in 32 bits, so a recording of
+    more than 2.1e9 frames (about 12 hours at 48 kHz) is announced as that
+    long.
 
 OPTIONS
     --config FILE
