@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,7 +68,13 @@ class Batch {
       : options_(options), user_config_(user_config), console_(console), several_(several) {}
 
   void run(int index, Job& job) {
-    const std::string error = analyse(index, job);
+    std::string error;
+    try {
+      error = analyse(index, job);
+    } catch (const std::exception& failure) {
+      // Out of memory and the like: this file fails, the others go on.
+      error = std::string("could not be analysed (") + failure.what() + ")";
+    }
     if (!error.empty()) {
       job.failed = true;
       console_.line(std::string(kProgramName) + ": " + job.name + ": " + error);
@@ -102,7 +109,7 @@ class Batch {
     }
 
     if (options_.print_config) {
-      job.output.append(several_ ? "{\"file\":" + nlohmann::json(job.name).dump() +
+      job.output.append(several_ ? "{\"file\":" + json_string(job.name) +
                                        ",\"config\":" + nlohmann::json::parse(plan.config).dump() +
                                        "}\n"
                                  : indented(plan.config) + "\n");

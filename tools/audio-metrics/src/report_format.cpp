@@ -51,13 +51,18 @@ void row(std::string& table, const char* label, const std::string& value) {
 
 }  // namespace
 
+std::string json_string(const std::string& text) {
+  // File names need not be UTF-8; JSON text must be.
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string file_report_line(const std::string& name, const std::string& report) {
-  return "{\"file\":" + nlohmann::json(name).dump() + ",\"report\":" + report + "}";
+  return "{\"file\":" + json_string(name) + ",\"report\":" + report + "}";
 }
 
 std::string interval_report_line(const std::string& name, double seconds, bool final,
                                  const std::string& report) {
-  return "{\"file\":" + nlohmann::json(name).dump() + ",\"time\":" +
+  return "{\"file\":" + json_string(name) + ",\"time\":" +
          nlohmann::json(seconds).dump() + ",\"final\":" + (final ? "true" : "false") +
          ",\"report\":" + report + "}";
 }

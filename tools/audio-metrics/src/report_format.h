@@ -9,6 +9,9 @@
 
 namespace audio_metrics_tool {
 
+// `text` as a JSON string; bytes that are not UTF-8 become U+FFFD.
+std::string json_string(const std::string& text);
+
 // {"file":NAME,"report":REPORT} with the report's text spliced in unchanged.
 std::string file_report_line(const std::string& name, const std::string& report);
 

@@ -305,6 +305,7 @@ TEST(AudioMetricsProgram, FileErrorsAreOneLineAndTheOthersAreStillAnalysed) {
   const Case cases[] = {
       {{}, dir.file("missing.wav"), "no such file"},
       {{}, dir.file("folder.wav"), "is a directory"},
+      {{}, good + "/inside.wav", "not a directory"},
       {{}, dir.file("notes.txt"), "not an audio file that can be read (format not recognised)"},
       {{}, dir.file("empty.wav"), "is empty (0 bytes)"},
       {{}, dir.file("no_frames.wav"), "contains no audio (0 frames)"},
@@ -430,7 +431,7 @@ TEST(AudioMetricsProgram, ProgressIsDrawnOnlyOnATerminal) {
   EXPECT_EQ(plain.err, "");
 
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);

@@ -9,6 +9,9 @@ TEST(ReportFormat, LinesSpliceTheReportUnchanged) {
   const std::string report = R"({"a":0.10000000149011612,"b":-300.0,"c":4.999999873689376e-05})";
   EXPECT_EQ(file_report_line("x \"y\".wav", report),
             "{\"file\":\"x \\\"y\\\".wav\",\"report\":" + report + "}");
+  EXPECT_EQ(file_report_line("caf\xE9.wav", report),
+            "{\"file\":\"caf\xEF\xBF\xBD.wav\",\"report\":" + report + "}")
+      << "a Latin-1 name still gives JSON";
   EXPECT_EQ(interval_report_line("x.wav", 2.5, false, report),
             "{\"file\":\"x.wav\",\"time\":2.5,\"final\":false,\"report\":" + report + "}");
   // Indenting keeps every number's text.
