@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     install_library_log(nullptr);
   }
   const int status = run_analyses(options, reports, console);
-  if (std::fclose(reports) != 0 && status == kExitAllAnalysed) {
+  const bool lost_output = std::ferror(reports) != 0;
+  if ((std::fclose(reports) != 0 || lost_output) && status == kExitAllAnalysed) {
     std::perror("audio-metrics: standard output");
     return kExitSomeFailed;
   }

@@ -197,10 +197,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
   bool any_failed = false;
   for (auto& job : jobs) {
     std::string text;
-    while (job->output.take(text)) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      std::fflush(out);
-    }
+    while (job->output.take(text)) console.output(out, text);
     any_failed = any_failed || job->failed;
   }
   for (auto& thread : threads) thread.join();

@@ -31,6 +31,13 @@ void Console::line(const std::string& text) {
   std::fflush(stderr);
 }
 
+void Console::output(std::FILE* out, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clear_locked();
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
 void Console::progress(int job, const std::string& name, int64_t done, int64_t total,
                        int sample_rate) {
   if (!show_progress_ || sample_rate <= 0) return;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@ class Console {
   // Writes one line; a progress line on screen is cleared first and redrawn
   // at the next update.
   void line(const std::string& text);
+
+  // Writes report text to `out`, clearing the progress line first so that
+  // a terminal showing both streams never gets them on one line.
+  void output(std::FILE* out, const std::string& text);
 
   // Reports that analysis `job` (shown as `name`) has read `done` of `total`
   // frames of audio at `sample_rate`; `total` may be negative (unknown).
