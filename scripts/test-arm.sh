@@ -23,18 +23,6 @@ cmake -S . -B "$build_dir" --no-warn-unused-cli \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" -j"$jobs"
 
-# Tests that cannot pass in a 32-bit process, each with its reason. They are
-# named on every run, never left out silently.
-not_on_32_bit=(
-  "Intake.LargestAcceptedBlock|its largest block needs about 3 GiB (FIFO and samples); a 32-bit process has less, and prepare then fails cleanly with \"out of memory\""
-)
-exclude=()
-for entry in "${not_on_32_bit[@]}"; do
-  echo "test-arm: not run on 32-bit ARM: ${entry%%|*}: ${entry#*|}" >&2
-  exclude+=("${entry%%|*}")
-done
-exclude_regex="^($(IFS='|'; echo "${exclude[*]}"))\$"
-
 # Emulated float code runs some 40 to 70 times slower than native code; a
 # test that takes longer than this is a test to shorten, not to wait for.
-(cd "$build_dir" && ctest --output-on-failure -j"$jobs" --timeout 600 -E "$exclude_regex" "$@")
+(cd "$build_dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "$@")

@@ -154,9 +154,21 @@ TEST(Intake, LargestAcceptedBlock) {
   StderrCapture log;
   EXPECT_EQ(engine.prepare(make_config(8000, 1, largest + 1)), kParamError);
   log.take();
-  ASSERT_EQ(engine.prepare(make_config(8000, 1, largest,
-                                      {{"clipping", false}, {"loudness", false}, {"cutoff_freq", false}})),
-            kOk);
+
+  // About 3 GiB of buffers: a 32-bit process cannot have them, and then
+  // prepare must fail cleanly instead of throwing.
+  StderrCapture prepare_log;
+  const int prepared = engine.prepare(make_config(
+      8000, 1, largest, {{"clipping", false}, {"loudness", false}, {"cutoff_freq", false}}));
+  const std::string lines = prepare_log.take();
+  if (sizeof(void*) < 8) {
+    if (prepared != kOk) {
+      EXPECT_EQ(prepared, kParamError);
+      EXPECT_NE(lines.find("] out of memory\n"), std::string::npos) << lines;
+    }
+    GTEST_SKIP() << "a 32-bit process has no room for another 1 GiB block of samples";
+  }
+  ASSERT_EQ(prepared, kOk) << lines;
   std::vector<float> samples(static_cast<size_t>(largest), 0.25f);
   EXPECT_EQ(engine.process(samples.data(), largest, 1), kOk);
   EXPECT_EQ(engine.process(samples.data(), largest, 1), kOk);
