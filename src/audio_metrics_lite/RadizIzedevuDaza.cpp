@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -115,31 +116,18 @@ int RadizIzedevuDaza::Impl::prepare(const std::string& text) {
   ProcessParams params{config.sample_rate, config.num_channels, 0, config.max_samples};
   const ProcessorSwitches& on = config.switches;
   try {
-    if (on.clipping) {
-      staged.clip = std::make_unique<ClipDetection>(true);
-      params.block_size = config.hop_short;
-      staged.clip->prepare(params);
-    }
-    if (on.loudness) {
-      staged.loudness = std::make_unique<LoudnessMeter>(true);
-      params.block_size = config.hop_short;
-      staged.loudness->prepare(params);
-    }
-    if (on.rms_stats) {
-      staged.rms = std::make_unique<RMS>(true);
-      params.block_size = config.hop_long;
-      staged.rms->prepare(params);
-    }
-    if (on.phase_check) {
-      staged.phase = std::make_unique<PhaseCheck>(true);
-      params.block_size = config.hop_short;
-      staged.phase->prepare(params);
-    }
-    if (on.cutoff_freq) {
-      staged.cutoff = std::make_unique<CutoffFreq>();
-      params.block_size = config.hop_long;
-      staged.cutoff->prepare(params);
-    }
+    // Constructs a processor and prepares it with its family's hop.
+    auto create = [&params](auto& slot, int32_t hop, auto&&... constructor_args) {
+      using Processor = typename std::remove_reference_t<decltype(slot)>::element_type;
+      slot = std::make_unique<Processor>(constructor_args...);
+      params.block_size = hop;
+      slot->prepare(params);
+    };
+    if (on.clipping) create(staged.clip, config.hop_short, true);
+    if (on.loudness) create(staged.loudness, config.hop_short, true);
+    if (on.rms_stats) create(staged.rms, config.hop_long, true);
+    if (on.phase_check) create(staged.phase, config.hop_short, true);
+    if (on.cutoff_freq) create(staged.cutoff, config.hop_long);
 
     const auto block = static_cast<uint32_t>(config.max_block_size);
     bool reserved = true;
