@@ -1,8 +1,13 @@
 #include "dravik/iir.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "dravik/simd_lanes.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace dravik {
 
@@ -19,6 +24,47 @@ constexpr std::size_t kCoefficientCount = 7;
 
 constexpr std::int32_t kMonoForm = 1;
 constexpr std::int32_t kStereoForm = 2;
+
+// Flushes subnormal results to zero while it lives and then restores the
+// caller's floating-point mode. After loud audio followed by digital silence
+// the delay state decays into subnormal numbers and stays there (rounding
+// keeps it circling at the smallest magnitudes), where each operation costs
+// many times more. Only values below the smallest normal float change, whose
+// squares are zero in single precision either way; 32-bit ARM NEON, which
+// runs the stereo form there, flushes them always.
+class FlushSubnormalsToZero {
+ public:
+#if defined(__SSE__)
+  FlushSubnormalsToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZeroBit); }
+  ~FlushSubnormalsToZero() { _mm_setcsr(saved_); }
+
+ private:
+  static constexpr unsigned kFlushToZeroBit = 1u << 15;  // MXCSR.FZ
+  unsigned saved_;
+#elif defined(__arm__) && defined(__ARM_FP)
+  FlushSubnormalsToZero() {
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(saved_) : : "memory");
+    __asm__ volatile("vmsr fpscr, %0" : : "r"(saved_ | kFlushToZeroBit) : "memory");
+  }
+  ~FlushSubnormalsToZero() { __asm__ volatile("vmsr fpscr, %0" : : "r"(saved_) : "memory"); }
+
+ private:
+  static constexpr std::uint32_t kFlushToZeroBit = 1u << 24;  // FPSCR.FZ
+  std::uint32_t saved_;
+#elif defined(__aarch64__)
+  FlushSubnormalsToZero() {
+    __asm__ volatile("mrs %0, fpcr" : "=r"(saved_) : : "memory");
+    __asm__ volatile("msr fpcr, %0" : : "r"(saved_ | kFlushToZeroBit) : "memory");
+  }
+  ~FlushSubnormalsToZero() { __asm__ volatile("msr fpcr, %0" : : "r"(saved_) : "memory"); }
+
+ private:
+  static constexpr std::uint64_t kFlushToZeroBit = 1u << 24;  // FPCR.FZ
+  std::uint64_t saved_;
+#endif
+  FlushSubnormalsToZero(const FlushSubnormalsToZero&) = delete;
+  FlushSubnormalsToZero& operator=(const FlushSubnormalsToZero&) = delete;
+};
 
 }  // namespace
 
@@ -53,6 +99,7 @@ void IIRDRAVIK<float>::set_coefficients(std::vector<float> coefficients) {
 void IIRDRAVIK<float>::process(const std::vector<float*>& inputs,
                                const std::vector<float*>& outputs, int num_samples) {
   if (num_samples <= 0) return;
+  const FlushSubnormalsToZero flush;
   if (form_ == kMonoForm && !inputs.empty() && !outputs.empty()) {
     process_mono(inputs[0], outputs[0], num_samples);
   } else if (form_ == kStereoForm && inputs.size() >= 2 && outputs.size() >= 2) {

@@ -76,6 +76,31 @@ TEST(DravikIIR, ImpulseThroughOnePoleSectionHalvesEverySample) {
   }
 }
 
+// A state decaying below the normal range ends at zero instead of circling
+// among subnormal numbers, and the caller's floating-point mode survives.
+TEST(DravikIIR, DecayBelowTheNormalRangeEndsAtZero) {
+  const Section one_pole = {1, 0, 0, -0.5f, 0};
+  constexpr int kSmallestNormalExponent = -126;
+  for (float form : kForms) {
+    IIR<float> iir;
+    iir.set_coefficients(coefficient_list(form, one_pole));
+    std::vector<std::vector<float>> channels(static_cast<int>(form), std::vector<float>(160, 0.0f));
+    for (auto& ch : channels) ch[0] = 1.0f;
+    run_in_calls(iir, channels, {100, 60});
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      for (int i = 0; i < 160; ++i) {
+        const float expected = i <= -kSmallestNormalExponent ? std::ldexp(1.0f, -i) : 0.0f;
+        EXPECT_EQ(channels[c][i], expected)
+            << form_name(form) << " channel " << c << " sample " << i;
+      }
+    }
+    volatile float smallest_normal = std::ldexp(1.0f, kSmallestNormalExponent);
+    volatile float half = smallest_normal * 0.5f;
+    EXPECT_EQ(half, std::ldexp(1.0f, kSmallestNormalExponent - 1))
+        << form_name(form) << ": subnormal results are the caller's again after process";
+  }
+}
+
 // Both forms compute the plain recurrence bit for bit; the stereo form keeps
 // its two channels apart.
 TEST(DravikIIR, BothFormsEqualThePlainRecurrencePerChannel) {
