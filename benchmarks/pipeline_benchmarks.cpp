@@ -48,11 +48,13 @@ void run_pipeline(benchmark::State& state, Format format, Measurements on) {
       break;
     }
   }
+  // Read before the counters below allocate their own entries.
+  const uint64_t allocations = new_calls() - calls_before;
   const double blocks = static_cast<double>(state.iterations());
   state.counters[kRealTimeFactor] = benchmark::Counter(
       blocks * kBlockFrames / format.sample_rate, benchmark::Counter::kIsRate);
   state.counters["allocs_per_call"] =
-      static_cast<double>(new_calls() - calls_before) / (blocks > 0 ? blocks : 1.0);
+      static_cast<double>(allocations) / (blocks > 0 ? blocks : 1.0);
 }
 
 }  // namespace
