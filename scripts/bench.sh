@@ -14,6 +14,9 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DAML_BUILD_EXTRAS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target aml_benchmarks
 
-# Three repetitions; the summary uses their medians.
-"$build"/benchmarks/aml_benchmarks --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 "$@"
+# Five repetitions, run in random order so that a passing load on the
+# machine spreads over all benchmarks instead of skewing one ratio; the
+# summary uses the medians.
+"$build"/benchmarks/aml_benchmarks --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.3 "$@"
