@@ -124,6 +124,10 @@ TEST(LoudnessAnalyzer, StepGeometryFromTheRateSearch) {
            Case{44100, 11, 2205, 60, 8, 2},  // rounded up to 20
            Case{22050, 20, 735, 90, 12, 3},  // 20 does not divide 22050: 30
            Case{1010, 20, 101, 30, 4, 1},    // no multiple of 10 up to half the rate
+           // The largest rates a configuration accepts: a window of three
+           // seconds holds more samples than an int.
+           Case{1e9, 10, 100000000, 30, 4, 1},
+           Case{2147483647, 10, 214748364, 30, 4, 1},
        }) {
     LoudnessAnalyzer analyzer;
     analyzer.setup(c.sample_rate, 2, 1024, c.rate_hint);

@@ -153,6 +153,9 @@ void LoudnessAnalyzer::setup(double sample_rate, int num_channels, int /*block_s
   const int64_t hint = rate_hint;
   int64_t steps_per_second =
       hint < kStepRateGranule ? kStepRateGranule : hint - ((hint - 1) % kStepRateGranule) + 9;
+  // No multiple of 10 divides a rate that 10 does not divide: the search
+  // below would end on 10 only after walking up to half the rate.
+  if (whole_rate % kStepRateGranule != 0) steps_per_second = kStepRateGranule;
   while (whole_rate % steps_per_second != 0) {
     steps_per_second += kStepRateGranule;
     if (static_cast<double>(steps_per_second) > sample_rate * 0.5) {
@@ -168,8 +171,8 @@ void LoudnessAnalyzer::setup(double sample_rate, int num_channels, int /*block_s
   momentary_steps_ = static_cast<int>(static_cast<double>(rate) * kMomentarySeconds);
   gate_interval_steps_ = static_cast<int>(static_cast<double>(rate) * kGateIntervalSeconds);
   short_term_steps_ = short_term_seconds_ * rate;
-  momentary_samples_ = momentary_steps_ * step_samples_;
-  short_term_samples_ = short_term_steps_ * step_samples_;
+  momentary_samples_ = int64_t{momentary_steps_} * step_samples_;
+  short_term_samples_ = int64_t{short_term_steps_} * step_samples_;
 
   ring_position_ = 0;
   step_fill_ = 0;

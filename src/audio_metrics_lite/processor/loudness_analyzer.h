@@ -87,8 +87,10 @@ class LoudnessAnalyzer {
   int ring_steps_ = 0;
   int step_samples_ = 0;
   int momentary_steps_ = 0;
-  int momentary_samples_ = 0;
-  int short_term_samples_ = 0;
+  // Window lengths in samples: three seconds at rates above 715 MHz no
+  // longer fit an int.
+  int64_t momentary_samples_ = 0;
+  int64_t short_term_samples_ = 0;
   int short_term_seconds_ = 3;
   int gate_interval_steps_ = 0;
   int short_term_steps_ = 0;
