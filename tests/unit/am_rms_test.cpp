@@ -60,7 +60,7 @@ ProcessParams params(int channels, int block = kBlock, int duration_s = 600, int
 void feed(RMS& rms, int channels, int64_t total, int block,
           const std::function<float(int, int64_t)>& signal) {
   std::vector<std::vector<float>> data(channels, std::vector<float>(block));
-  const float* pointers[3] = {nullptr, nullptr, nullptr};
+  std::vector<const float*> pointers(channels + 1, nullptr);
   for (int64_t start = 0; start < total; start += block) {
     const int n = static_cast<int>(std::min<int64_t>(block, total - start));
     for (int c = 0; c < channels; ++c) {
@@ -68,7 +68,7 @@ void feed(RMS& rms, int channels, int64_t total, int block,
       pointers[c] = data[c].data();
     }
     pointers[channels] = nullptr;
-    rms.process(AudioBlock{channels, n, pointers});
+    rms.process(AudioBlock{channels, n, pointers.data()});
   }
 }
 
