@@ -74,7 +74,10 @@ void IIRDRAVIK<float>::set_coefficients(std::vector<float> coefficients) {
     form_ = 0;
     return;
   }
-  form_ = static_cast<std::int32_t>(coefficients[kFormIndex]);
+  // A selector no int32 holds (NaN, infinities, huge values) selects no
+  // form; converting it would be undefined.
+  const float form = coefficients[kFormIndex];
+  form_ = form > -2147483648.0f && form < 2147483648.0f ? static_cast<std::int32_t>(form) : 0;
   if (form_ == kMonoForm) {
     MonoCoefficients& c = mono_coefficients_[0];
     c.b0 = coefficients[kB0Index];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +179,10 @@ TEST(DravikIIR, UnknownFormsAndEmptyCallsWriteNothing) {
   const Case cases[] = {
       {"form 0", coefficient_list(0, kLowPass), 16},
       {"form 3", coefficient_list(3, kLowPass), 16},
+      // Selectors no int can hold.
+      {"form NaN", coefficient_list(std::numeric_limits<float>::quiet_NaN(), kLowPass), 16},
+      {"form +inf", coefficient_list(std::numeric_limits<float>::infinity(), kLowPass), 16},
+      {"form -1e30", coefficient_list(-1e30f, kLowPass), 16},
       {"list too short", {1.0f, 1.0f}, 16},
       {"no samples", coefficient_list(2, kLowPass), 0},
       {"negative count", coefficient_list(2, kLowPass), -5},
