@@ -85,7 +85,9 @@ std::string analyse(RadizIzedevuDaza& engine, const Stream& stream, Layout layou
       result = engine.process(planar.data(), n, channels);
     } else {
       for (int i = 0; i < n; ++i) {
-        for (int c = 0; c < channels; ++c) frames[static_cast<size_t>(i) * channels + c] = stream[c][start + i];
+        for (int c = 0; c < channels; ++c) {
+          frames[static_cast<size_t>(i) * channels + c] = stream[c][start + i];
+        }
       }
       result = engine.process(frames.data(), n, channels);
     }
@@ -233,10 +235,12 @@ TEST(HostileSamples, FiguresThatExistAreReported) {
       {"NaN burst", nan_burst, "rms_stats", "left_total", -300.0},
       {"NaN burst", nan_burst, "rms_stats", "dc_offset_left", nullptr},
       // 1e30 is a level of 600 dB; its square overflows to infinity.
-      {"1e30 burst", huge_burst, "rms_stats", "peak", 20.0 * std::log10(static_cast<double>(1e30f))},
+      {"1e30 burst", huge_burst, "rms_stats", "peak",
+       20.0 * std::log10(static_cast<double>(1e30f))},
       {"1e30 burst", huge_burst, "rms_stats", "left_total", nullptr},
       {"1e30 burst", huge_burst, "loudness", "max_mom_loud", nullptr},
-      {"-FLT_MAX burst", max_burst, "rms_stats", "peak", 20.0 * std::log10(static_cast<double>(FLT_MAX))},
+      {"-FLT_MAX burst", max_burst, "rms_stats", "peak",
+       20.0 * std::log10(static_cast<double>(FLT_MAX))},
       {"-FLT_MAX burst", max_burst, "rms_stats", "minimum", "clean"},
       // A full-scale square wave: 0 dB exactly, and clipped throughout.
       {"full scale", alternating_stream(1, 1.0f), "rms_stats", "peak", 0.0},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "dravik/vector_kernels.h"
@@ -110,6 +111,10 @@ void ClipDetection::Impl::prepare(const ProcessParams& params) {
   const int analysed = std::clamp(params.num_channels, 0, kMaxAnalysedChannels);
   block_positions_.resize(analysed);
   block_counts_.resize(analysed, 0);
+  // The first block sizes these; reserved here so that it cannot run out
+  // of memory.
+  clip_positions_.reserve(analysed);
+  clip_counts_.reserve(kMaxAnalysedChannels);
 
   const double run = params.sample_rate / kReferenceRate * kRunLengthAt44k;
   run_length_ = run > kShortestRun ? static_cast<uint32_t>(run) : kShortestRun;
@@ -261,7 +266,12 @@ void ClipDetection::Impl::record_event(int ch, int32_t i) {
   clip_counts_[ch] += 1;
   std::vector<uint64_t>& positions = clip_positions_[ch];
   if (positions.size() < kMaxKeptPositions) {
-    positions.push_back(static_cast<uint64_t>(total_samples_) + static_cast<uint64_t>(i));
+    // The history grows as events come; without memory for it the event
+    // still counts, only its position is not kept.
+    try {
+      positions.push_back(static_cast<uint64_t>(total_samples_) + static_cast<uint64_t>(i));
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 

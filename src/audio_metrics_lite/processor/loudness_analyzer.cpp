@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -95,7 +96,13 @@ bool bin_key(double loudness, int* key) {
 
 void count_block(LoudnessAnalyzer::Histogram& histogram, double loudness) {
   int key = 0;
-  if (bin_key(loudness, &key)) ++histogram[key];
+  if (!bin_key(loudness, &key)) return;
+  // A new bin takes a map node: without memory for it the block stays
+  // uncounted rather than the exception leaving the engine's process.
+  try {
+    ++histogram[key];
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // The histogram takes part in the result once the relative gate lies below

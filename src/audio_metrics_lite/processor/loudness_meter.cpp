@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "processor/loudness_analyzer.h"
@@ -78,12 +79,24 @@ std::string LoudnessMeter::name() const { return "loudness_meter"; }
 void LoudnessMeter::prepare(const ProcessParams& params) {
   impl_->analyzer_.setup(static_cast<double>(params.sample_rate), params.num_channels,
                          params.block_size, kStepRateHint);
+  // Room for the copy of a whole block, so that process does not allocate.
+  const std::size_t channels = static_cast<std::size_t>(std::max(params.num_channels, 0));
+  impl_->block_copy_.samples.reserve(channels *
+                                     static_cast<std::size_t>(std::max(params.block_size, 0)));
+  impl_->block_copy_.channels.reserve(channels + 1);
 }
 
 void LoudnessMeter::reset() { impl_->analyzer_.reset(); }
 
 void LoudnessMeter::process(const AudioBlock& block) {
-  impl_->copy(block);
+  // Only a block longer than the one prepared for can need memory here;
+  // without it the block goes unmeasured rather than the exception leaving
+  // the engine's process.
+  try {
+    impl_->copy(block);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   Impl::BlockCopy& copy = impl_->block_copy_;
   // The pointer list is handed over as it is: the analyser reads its first
   // num_channels entries, and no list is built per block.
