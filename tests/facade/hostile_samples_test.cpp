@@ -128,7 +128,7 @@ void expect_same_keys(const json& report, const json& reference, const std::stri
 // Only digital silence (a left level below -200 dB) drops the scores.
 void expect_shape_of(const json& report, const json& clean, const std::string& name) {
   json expected = clean;
-  const json& left_total = report["rms_stats"]["left_total"];
+  const json left_total = report.value(json::json_pointer("/rms_stats/left_total"), json());
   if (!report.contains("anomaly_info") && left_total.is_number() &&
       left_total.get<double>() < -200.0) {
     expected.erase("anomaly_info");
@@ -150,7 +150,7 @@ const Hostile kHostileValues[] = {
 
 TEST(HostileSamples, EveryReportParsesAndKeepsItsShape) {
   for (const int channels : {1, 2}) {
-    const json clean = parse(analyse(clean_stream(channels), Layout::kPlanar), "clean");
+    json clean = parse(analyse(clean_stream(channels), Layout::kPlanar), "clean");
     for (const Hostile& hostile : kHostileValues) {
       struct Placement {
         const char* name;
@@ -195,14 +195,14 @@ const char* const kRightFigures[][2] = {
 };
 
 TEST(HostileSamples, OneChannelLeavesTheOthersFiguresAlone) {
-  const json clean = parse(analyse(clean_stream(2), Layout::kInterleaved), "clean");
+  json clean = parse(analyse(clean_stream(2), Layout::kInterleaved), "clean");
   for (const Hostile& hostile : kHostileValues) {
     for (const int bad_channel : {0, 1}) {
       Stream stream = clean_stream(2);
       put_burst(stream, bad_channel, hostile.value);
       const std::string name =
           std::string(hostile.name) + (bad_channel == 0 ? " in the left" : " in the right");
-      const json report = parse(analyse(stream, Layout::kInterleaved), name);
+      json report = parse(analyse(stream, Layout::kInterleaved), name);
       const auto& figures = bad_channel == 0 ? kRightFigures : kLeftFigures;
       for (const auto& figure : figures) {
         EXPECT_EQ(report[figure[0]][figure[1]], clean[figure[0]][figure[1]])
@@ -213,7 +213,7 @@ TEST(HostileSamples, OneChannelLeavesTheOthersFiguresAlone) {
 }
 
 TEST(HostileSamples, FiguresThatExistAreReported) {
-  const json clean = parse(analyse(clean_stream(1), Layout::kPlanar), "clean mono");
+  json clean = parse(analyse(clean_stream(1), Layout::kPlanar), "clean mono");
   struct Case {
     const char* name;
     Stream stream;
@@ -255,8 +255,8 @@ TEST(HostileSamples, FiguresThatExistAreReported) {
       {"subnormal", alternating_stream(1, kSubnormal), "loudness", "max_mom_loud", -120.0},
   };
   for (const Case& c : cases) {
-    const json report = parse(analyse(c.stream, Layout::kPlanar), c.name);
-    const json& value = report[c.section][c.key];
+    json report = parse(analyse(c.stream, Layout::kPlanar), c.name);
+    const json value = report[c.section][c.key];
     const std::string what = std::string(c.name) + ": " + c.section + "." + c.key;
     if (c.expected.is_null()) {
       EXPECT_TRUE(value.is_null()) << what << " is " << value;
@@ -273,7 +273,7 @@ TEST(HostileSamples, FullScaleSquareWaveIsClipped) {
   // Runs of eight samples at each rail.
   Stream stream(1, std::vector<float>(kFrames));
   for (int i = 0; i < kFrames; ++i) stream[0][i] = (i / 8) % 2 == 0 ? 1.0f : -1.0f;
-  const json report = parse(analyse(stream, Layout::kPlanar), "square");
+  json report = parse(analyse(stream, Layout::kPlanar), "square");
   ASSERT_TRUE(report["clipping"]["rate"].is_number());
   EXPECT_GT(report["clipping"]["rate"].get<double>(), 0.5);
   EXPECT_EQ(report["rms_stats"]["peak"], 0.0);

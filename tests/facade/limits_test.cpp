@@ -79,7 +79,7 @@ TEST(Limits, LongestExpectedStream) {
   // last seconds out of the noise floor is never reached, except where the
   // expected end lies before the start.
   const std::vector<float> tone = two_level_tone(30 * kRate);
-  const json usual = run(make_config(kRate, 2, 1000), tone, 1000);
+  json usual = run(make_config(kRate, 2, 1000), tone, 1000);
   struct Case {
     const char* name;
     json alg;
@@ -91,7 +91,7 @@ TEST(Limits, LongestExpectedStream) {
       {"longest before the start, offline", {{"duration", -longest}, {"online", false}}, true},
   };
   for (const Case& c : cases) {
-    const json report = run(make_config(kRate, 2, 1000, c.alg), tone, 1000);
+    json report = run(make_config(kRate, 2, 1000, c.alg), tone, 1000);
     for (const char* key : {"left_total", "right_total", "peak", "dc_offset_left",
                             "dynamic_range_left", "estimated_snr_left", "std_left"}) {
       EXPECT_EQ(report["rms_stats"][key], usual["rms_stats"][key]) << c.name << ": " << key;
@@ -125,7 +125,7 @@ TEST(Limits, ExtremeSampleRates) {
     const std::string name = std::to_string(c.sample_rate) + " Hz";
     const int frames = static_cast<int>(c.seconds * c.sample_rate);
     const int block = std::min(frames, 65536);
-    const json report = run(make_config(c.sample_rate, 2, block, {{"duration", 10}}),
+    json report = run(make_config(c.sample_rate, 2, block, {{"duration", 10}}),
                             two_level_tone(frames), block);
     for (const char* section :
          {"clipping", "loudness", "phase_check", "rms_stats", "cutoff_frequency", "anomaly_info"}) {
