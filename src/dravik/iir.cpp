@@ -165,6 +165,89 @@ void IIRDRAVIK<float>::process_stereo(const float* input0, const float* input1, 
   stereo_s2_[1] = s2.get<1>();
 }
 
+void IIRDRAVIK<float>::process_cascade(IIRDRAVIK& first, IIRDRAVIK& second,
+                                       const std::vector<float*>& inputs,
+                                       const std::vector<float*>& outputs, int num_samples) {
+  if (num_samples <= 0) return;
+  const bool mono = first.form_ == kMonoForm && second.form_ == kMonoForm &&
+                    first.mono_stage_count_ == 1 && second.mono_stage_count_ == 1 &&
+                    !inputs.empty() && !outputs.empty();
+  const bool stereo = first.form_ == kStereoForm && second.form_ == kStereoForm &&
+                      inputs.size() >= 2 && outputs.size() >= 2;
+  if (!mono && !stereo) {
+    first.process(inputs, outputs, num_samples);
+    second.process(outputs, outputs, num_samples);
+    return;
+  }
+  const FlushSubnormalsToZero flush;
+  if (mono) {
+    cascade_mono(first, second, inputs[0], outputs[0], num_samples);
+  } else {
+    cascade_stereo(first, second, inputs[0], inputs[1], outputs[0], outputs[1], num_samples);
+  }
+}
+
+void IIRDRAVIK<float>::cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const float* input,
+                                    float* output, int num_samples) {
+  const MonoCoefficients c = first.mono_coefficients_[0];
+  const MonoCoefficients d = second.mono_coefficients_[0];
+  float s1 = first.mono_states_[0].s1;
+  float s2 = first.mono_states_[0].s2;
+  float u1 = second.mono_states_[0].s1;
+  float u2 = second.mono_states_[0].s2;
+  for (int i = 0; i < num_samples; ++i) {
+    // The steps of process_mono, once per section; the first section's
+    // output is the second's input.
+    const float x = input[i];
+    const float y = c.b0 * x + s1;
+    s1 = (s2 + c.b1 * x) + c.minus_a1 * y;
+    s2 = c.minus_a2 * y + c.b2 * x;
+    const float z = d.b0 * y + u1;
+    output[i] = z;
+    u1 = (u2 + d.b1 * y) + d.minus_a1 * z;
+    u2 = d.minus_a2 * z + d.b2 * y;
+  }
+  first.mono_states_[0].s1 = s1;
+  first.mono_states_[0].s2 = s2;
+  second.mono_states_[0].s1 = u1;
+  second.mono_states_[0].s2 = u2;
+}
+
+void IIRDRAVIK<float>::cascade_stereo(IIRDRAVIK& first, IIRDRAVIK& second, const float* input0,
+                                      const float* input1, float* output0, float* output1,
+                                      int num_samples) {
+  using V = lanes::Float4;
+  const StereoCoefficients& c = first.stereo_coefficients_;
+  const StereoCoefficients& d = second.stereo_coefficients_;
+  const V b0 = V::broadcast(c.b0), b1 = V::broadcast(c.b1), b2 = V::broadcast(c.b2);
+  const V a1 = V::broadcast(c.a1), a2 = V::broadcast(c.a2);
+  const V d0 = V::broadcast(d.b0), d1 = V::broadcast(d.b1), d2 = V::broadcast(d.b2);
+  const V e1 = V::broadcast(d.a1), e2 = V::broadcast(d.a2);
+  V s1 = V::set(first.stereo_s1_[0], first.stereo_s1_[1], 0.0f, 0.0f);
+  V s2 = V::set(first.stereo_s2_[0], first.stereo_s2_[1], 0.0f, 0.0f);
+  V u1 = V::set(second.stereo_s1_[0], second.stereo_s1_[1], 0.0f, 0.0f);
+  V u2 = V::set(second.stereo_s2_[0], second.stereo_s2_[1], 0.0f, 0.0f);
+  for (int i = 0; i < num_samples; ++i) {
+    const V x = V::set(input0[i], input1[i], 0.0f, 0.0f);
+    const V y = b0 * x + s1;
+    s1 = (s2 + b1 * x) - a1 * y;
+    s2 = b2 * x - a2 * y;
+    const V z = d0 * y + u1;
+    output0[i] = z.get<0>();
+    output1[i] = z.get<1>();
+    u1 = (u2 + d1 * y) - e1 * z;
+    u2 = d2 * y - e2 * z;
+  }
+  first.stereo_s1_[0] = s1.get<0>();
+  first.stereo_s1_[1] = s1.get<1>();
+  first.stereo_s2_[0] = s2.get<0>();
+  first.stereo_s2_[1] = s2.get<1>();
+  second.stereo_s1_[0] = u1.get<0>();
+  second.stereo_s1_[1] = u1.get<1>();
+  second.stereo_s2_[0] = u2.get<0>();
+  second.stereo_s2_[1] = u2.get<1>();
+}
+
 IIR<float>::IIR()
     : primary_engine_(std::make_unique<IIRDRAVIK<float>>()),
       fallback_engine_(std::make_unique<IIRDRAVIK<float>>()) {
@@ -188,6 +271,16 @@ void IIR<float>::set_coefficients(std::vector<float> coefficients) {
 void IIR<float>::process(const std::vector<float*>& inputs, const std::vector<float*>& outputs,
                          int num_samples) {
   active_engine_->process(inputs, outputs, num_samples);
+}
+
+IIRDRAVIK<float>& IIR<float>::active_dravik() {
+  return active_engine_ == fallback_engine_.get() ? *fallback_engine_ : *primary_engine_;
+}
+
+void IIR<float>::process_cascade(IIR& first, IIR& second, const std::vector<float*>& inputs,
+                                 const std::vector<float*>& outputs, int num_samples) {
+  IIRDRAVIK<float>::process_cascade(first.active_dravik(), second.active_dravik(), inputs,
+                                    outputs, num_samples);
 }
 
 void IIR<float>::reset() {

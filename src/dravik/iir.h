@@ -64,6 +64,15 @@ class IIRDRAVIK<float> final : public IIRInterface<float, 0> {
                int num_samples) override;
   void reset() override;
 
+  // Filters through `first` and then through `second`, both sections at each
+  // sample: the values of first.process(inputs, outputs) followed by
+  // second.process(outputs, outputs), but the two recurrences overlap instead
+  // of running one after the other. Engines of different forms run as those
+  // two calls.
+  static void process_cascade(IIRDRAVIK& first, IIRDRAVIK& second,
+                              const std::vector<float*>& inputs,
+                              const std::vector<float*>& outputs, int num_samples);
+
  private:
   // The feedback terms are stored negated so that the stage loop only adds.
   struct MonoCoefficients {
@@ -79,6 +88,11 @@ class IIRDRAVIK<float> final : public IIRInterface<float, 0> {
   void process_mono(const float* input, float* output, int num_samples);
   void process_stereo(const float* input0, const float* input1, float* output0, float* output1,
                       int num_samples);
+  static void cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const float* input,
+                           float* output, int num_samples);
+  static void cascade_stereo(IIRDRAVIK& first, IIRDRAVIK& second, const float* input0,
+                             const float* input1, float* output0, float* output1,
+                             int num_samples);
 
   // Mono stage list: the stages run one after the other, each over the
   // output of the one before.
@@ -114,8 +128,14 @@ class IIR<float> final : public IIRInterface<float, 0> {
   // Resets the engine that set_coefficients would choose and makes it active.
   void reset() override;
 
+  // first.process(inputs, outputs) and then second.process(outputs, outputs)
+  // in one pass over the samples (see IIRDRAVIK::process_cascade).
+  static void process_cascade(IIR& first, IIR& second, const std::vector<float*>& inputs,
+                              const std::vector<float*>& outputs, int num_samples);
+
  private:
   IIRInterface<float, 0>& choose_engine();
+  IIRDRAVIK<float>& active_dravik();
 
   IIRInterface<float, 0>* active_engine_ = nullptr;
   std::unique_ptr<IIRDRAVIK<float>> primary_engine_;

@@ -74,6 +74,27 @@ void SecondOrderIIRFilter::process(float** channels, int num_samples, int num_ch
   }
 }
 
+void SecondOrderIIRFilter::process_cascade(SecondOrderIIRFilter& first,
+                                           SecondOrderIIRFilter& second, float** channels,
+                                           int num_samples, int num_channels) {
+  const bool designed = first.mono_iir_ && second.mono_iir_;
+  if (channels == nullptr || !designed || num_channels < 1 || num_channels > 2) {
+    first.process(channels, num_samples, num_channels);
+    second.process(channels, num_samples, num_channels);
+    return;
+  }
+  if (num_channels == 1) {
+    first.one_channel_[0] = channels[0];
+    IIR<float>::process_cascade(*first.mono_iir_, *second.mono_iir_, first.one_channel_,
+                                first.one_channel_, num_samples);
+  } else {
+    first.two_channels_[0] = channels[0];
+    first.two_channels_[1] = channels[1];
+    IIR<float>::process_cascade(*first.stereo_iir_, *second.stereo_iir_, first.two_channels_,
+                                first.two_channels_, num_samples);
+  }
+}
+
 std::vector<float> SecondOrderIIRFilter::engine_coefficients(float form) const {
   // a0 is 1: the coefficients are normalised.
   return {form,

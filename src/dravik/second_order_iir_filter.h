@@ -48,6 +48,12 @@ class SecondOrderIIRFilter {
   // nothing.
   void process(float** channels, int num_samples, int num_channels);
 
+  // first.process and then second.process over the same channels, for one
+  // or two channels in a single pass that runs both sections at each sample
+  // (the same values, with the two recurrences overlapping).
+  static void process_cascade(SecondOrderIIRFilter& first, SecondOrderIIRFilter& second,
+                              float** channels, int num_samples, int num_channels);
+
   // The coefficients in effect, before their rounding to float.
   const BiquadCoefficients& coefficients() const { return current_; }
 

@@ -142,6 +142,47 @@ TEST(DravikSecondOrderIIRFilter, EveryChannelIsFilteredIndependentlyAcrossCalls)
   }
 }
 
+// The cascade gives the samples of the two stages run one after the other,
+// bit for bit, and leaves both stages' states as those calls would.
+TEST(DravikSecondOrderIIRFilter, CascadeEqualsTheTwoStagesInTurn) {
+  struct Case {
+    int channels;
+    std::vector<int> calls;
+  };
+  const Case cases[] = {{1, {400}}, {1, {1, 250, 149}}, {2, {400}}, {2, {399, 0, 1}},
+                        {3, {400}}, {3, {100, 300}}};
+  for (const Case& c : cases) {
+    SecondOrderIIRFilter shelf = make_filter(kShelf48k);
+    SecondOrderIIRFilter high_pass = make_filter(kHighPass48k);
+    SecondOrderIIRFilter shelf_in_turn = make_filter(kShelf48k);
+    SecondOrderIIRFilter high_pass_in_turn = make_filter(kHighPass48k);
+    for (SecondOrderIIRFilter* f : {&shelf, &high_pass, &shelf_in_turn, &high_pass_in_turn}) {
+      f->design(44100.0, c.channels);
+    }
+    std::vector<std::vector<float>> cascaded;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      cascaded.push_back(random_signal(400, static_cast<unsigned>(ch + 11)));
+    }
+    std::vector<std::vector<float>> in_turn = cascaded;
+    int done = 0;
+    for (int length : c.calls) {
+      std::vector<float*> a, b;
+      for (int ch = 0; ch < c.channels; ++ch) {
+        a.push_back(cascaded[ch].data() + done);
+        b.push_back(in_turn[ch].data() + done);
+      }
+      SecondOrderIIRFilter::process_cascade(shelf, high_pass, a.data(), length, c.channels);
+      shelf_in_turn.process(b.data(), length, c.channels);
+      high_pass_in_turn.process(b.data(), length, c.channels);
+      done += length;
+    }
+    for (int ch = 0; ch < c.channels; ++ch) {
+      EXPECT_EQ(cascaded[ch], in_turn[ch])
+          << c.channels << " channels, " << c.calls.size() << " calls, channel " << ch;
+    }
+  }
+}
+
 TEST(DravikSecondOrderIIRFilter, DesignRestartsFromZeroState) {
   for (int channels : {1, 2, 3}) {
     SecondOrderIIRFilter used = make_filter(kHighPass48k);

@@ -14,6 +14,13 @@ namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
 
+// |re + i·im| rounded once to float. The squares of two floats are exact in
+// double precision, so this is the hypotenuse that glibc's hypotf returns,
+// at half its cost, and the same on every platform.
+float hypotenuse(float re, float im) {
+  return static_cast<float>(std::sqrt(double{re} * re + double{im} * im));
+}
+
 constexpr double kPi = 3.14159265358979323846;
 // Symmetric Hamming window: 0.54 - 0.46 cos(2 pi i / (N - 1)).
 constexpr double kHammingOffset = 0.54;
@@ -174,7 +181,7 @@ void CutoffFreq::add_frames(int channel, int frames) {
     fft_->forward(framed_.data(), bins);
     for (int k = 0; k < kBins; ++k) {
       const std::complex<float>& bin = (*spectrum_)[k];
-      const float magnitude = std::hypot(bin.real(), bin.imag());
+      const float magnitude = hypotenuse(bin.real(), bin.imag());
       frame_power_[k] = magnitude * magnitude;
     }
     dravik::vector_accumulate(accumulated.data(), frame_power_.data(), kBins);

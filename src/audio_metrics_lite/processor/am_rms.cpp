@@ -278,23 +278,28 @@ void RMS::Impl::track_extremes(const float* x, const float* y, int32_t n) {
     if (!(min_nonzero_ > 0.0f)) min_nonzero_ = 1.0f;
     i = 1;
   }
+  // Kept in registers: stores to the members would alias the samples.
+  float peak = peak_;
+  float min_nonzero = min_nonzero_;
   if (y == nullptr) {
     for (; i < n; ++i) {
       const float ax = std::fabs(x[i]);
-      peak_ = std::max(peak_, ax);
-      if (x[i] != 0.0f && !std::isnan(x[i])) min_nonzero_ = std::min(min_nonzero_, ax);
+      peak = std::max(peak, ax);
+      if (x[i] != 0.0f && !std::isnan(x[i])) min_nonzero = std::min(min_nonzero, ax);
     }
-    return;
+  } else {
+    for (; i < n; ++i) {
+      const float ax = std::fabs(x[i]);
+      const float ay = std::fabs(y[i]);
+      peak = std::max({ax, ay, peak});
+      // A pair with a zero sample in either channel says nothing about the
+      // smallest level.
+      const float smaller = std::min(ax, ay);
+      if (smaller > 0.0f) min_nonzero = std::min(min_nonzero, smaller);
+    }
   }
-  for (; i < n; ++i) {
-    const float ax = std::fabs(x[i]);
-    const float ay = std::fabs(y[i]);
-    peak_ = std::max({ax, ay, peak_});
-    // A pair with a zero sample in either channel says nothing about the
-    // smallest level.
-    const float smaller = std::min(ax, ay);
-    if (smaller > 0.0f) min_nonzero_ = std::min(min_nonzero_, smaller);
-  }
+  peak_ = peak;
+  min_nonzero_ = min_nonzero;
 }
 
 void RMS::Impl::add_block_statistics(int c, const BlockSums& sums, int32_t n, int32_t k) {

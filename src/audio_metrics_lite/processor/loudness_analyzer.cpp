@@ -228,8 +228,9 @@ void LoudnessAnalyzer::process(float** channels, int num_samples, int num_channe
   const int used_channels = std::min(num_channels, num_channels_);
   if (used_channels <= 0) return;
 
-  pre_filter_.process(channels, num_samples, used_channels);
-  high_pass_.process(channels, num_samples, used_channels);
+  // Stage 1, then stage 2: one pass runs both at each sample.
+  dravik::SecondOrderIIRFilter::process_cascade(pre_filter_, high_pass_, channels, num_samples,
+                                                used_channels);
 
   int offset = 0;
   while (offset < num_samples) {
