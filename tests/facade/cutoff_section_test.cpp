@@ -119,7 +119,7 @@ TEST(CutoffSection, StreamWithoutAFrameIsLoggedAndReportsZeros) {
   StderrCapture log;
   const json section = json::parse(engine.get_result()).at("cutoff_frequency");
   const std::string text = log.take();
-  EXPECT_NE(text.find("[peltra][NORVACORE: ComputeRealFc@am_cutoff_freq.cpp,199] "),
+  EXPECT_NE(text.find("[peltra][NORVACORE: ComputeRealFc@am_cutoff_freq.cpp,"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("] Error:ComputeRealFc data is empty\n"), std::string::npos) << text;

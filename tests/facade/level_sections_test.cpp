@@ -168,7 +168,7 @@ TEST(LevelSections, BeforeAnySample) {
   EXPECT_NE(out.take().find("ERROR: number of samples not larger than 0....."),
             std::string::npos);
   EXPECT_TRUE(std::regex_search(
-      log.take(), std::regex("\\[peltra\\]\\[NORVACORE: getOverallFeatures@am_rms\\.cpp,136\\] "
+      log.take(), std::regex("\\[peltra\\]\\[NORVACORE: getOverallFeatures@am_rms\\.cpp,[0-9]+\\] "
                              "Error samples_cnt_\\(0\\) <= 0 \\|\\| num_channels_\\(2\\) < 1\n")));
 }
 

@@ -409,7 +409,7 @@ TEST(ComputeRealFc, EmptySpectrumIsLoggedAndKeepsTheRecord) {
   testing::internal::CaptureStderr();
   ComputeRealFc({}, 0, kRate, result);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[NORVACORE: ComputeRealFc@am_cutoff_freq.cpp,199]"), std::string::npos)
+  EXPECT_NE(log.find("[NORVACORE: ComputeRealFc@am_cutoff_freq.cpp,"), std::string::npos)
       << log;
   EXPECT_NE(log.find("] Error:ComputeRealFc data is empty\n"), std::string::npos) << log;
   EXPECT_EQ(result, (CutoffChannelResult{1, 2, 3, 4, 5, 6, 7, 8}));

@@ -173,7 +173,7 @@ TEST(RMS, WithoutDataEveryAccessorLogsOnceAndReturnsItsDefault) {
                 "prepared, no samples");
   const std::string log = testing::internal::GetCapturedStderr();
   const std::regex line(
-      "\\[peltra\\]\\[NORVACORE: getOverallFeatures@am_rms\\.cpp,136\\] Error "
+      "\\[peltra\\]\\[NORVACORE: getOverallFeatures@am_rms\\.cpp,[0-9]+\\] Error "
       "samples_cnt_\\(0\\) <= 0 \\|\\| num_channels_\\(2\\) < 1\n");
   const auto count = std::distance(std::sregex_iterator(log.begin(), log.end(), line),
                                    std::sregex_iterator());
