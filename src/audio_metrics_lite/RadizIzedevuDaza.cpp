@@ -243,10 +243,17 @@ int RadizIzedevuDaza::Impl::process_interleaved(const float* data, int sample_nu
   const int checked = check_process_arguments(data, sample_num, ch_num);
   if (checked != OK_AUDIO_METRICS_LITE) return checked;
 
-  for (int c = 0; c < ch_num; ++c) {
-    float* channel = deinterleaved_[c].data();
-    for (int i = 0; i < sample_num; ++i) channel[i] = data[static_cast<size_t>(i) * ch_num + c];
-    planar_pointers_[c] = channel;
+  if (ch_num == 1) {
+    // One interleaved channel is already planar.
+    planar_pointers_[0] = data;
+  } else {
+    for (int c = 0; c < ch_num; ++c) {
+      float* channel = deinterleaved_[c].data();
+      for (int i = 0; i < sample_num; ++i) {
+        channel[i] = data[static_cast<size_t>(i) * ch_num + c];
+      }
+      planar_pointers_[c] = channel;
+    }
   }
   planar_pointers_[ch_num] = nullptr;
   return process(planar_pointers_.data(), sample_num, ch_num);
