@@ -269,6 +269,32 @@ TEST(HostileSamples, FiguresThatExistAreReported) {
   }
 }
 
+TEST(HostileSamples, NaNNeitherSeedsNorErasesThePeak) {
+  struct Case {
+    const char* name;
+    int channels;
+    int channel;
+    int at;
+  };
+  const Case cases[] = {
+      {"first sample, mono", 1, 0, 0},
+      {"first sample, left", 2, 0, 0},
+      {"quiet half, left", 2, 0, 3 * kFrames / 4},
+      {"quiet half, right", 2, 1, 3 * kFrames / 4},
+  };
+  for (const Case& c : cases) {
+    // A louder first half, so that a peak lost at the NaN cannot come back.
+    Stream stream = clean_stream(c.channels);
+    for (auto& channel : stream) {
+      for (int i = kFrames / 2; i < kFrames; ++i) channel[i] *= 0.1f;
+    }
+    json clean = parse(analyse(stream, Layout::kPlanar), c.name);
+    stream[c.channel][c.at] = kNaN;
+    json report = parse(analyse(stream, Layout::kPlanar), c.name);
+    EXPECT_EQ(report["rms_stats"]["peak"], clean["rms_stats"]["peak"]) << c.name;
+  }
+}
+
 TEST(HostileSamples, FullScaleSquareWaveIsClipped) {
   // Runs of eight samples at each rail.
   Stream stream(1, std::vector<float>(kFrames));

@@ -65,6 +65,9 @@ float block_energy_level(float energy, float block_length) {
                                                    : kNoLevel;
 }
 
+// The larger of a peak and a magnitude; a NaN magnitude leaves the peak.
+float raise_peak(float peak, float magnitude) { return magnitude > peak ? magnitude : peak; }
+
 void put_series(FeatureMap& map, int id, std::vector<float> values) {
   FeatureSeries series;
   series.values = std::move(values);
@@ -273,7 +276,8 @@ void RMS::Impl::track_extremes(const float* x, const float* y, int32_t n) {
   if (samples_cnt_ == 0) {
     const float ax = std::fabs(x[0]);
     const float ay = y != nullptr ? std::fabs(y[0]) : ax;
-    peak_ = std::max(ax, ay);
+    // A NaN sample is no magnitude: it neither seeds nor replaces the peak.
+    peak_ = raise_peak(raise_peak(0.0f, ax), ay);
     min_nonzero_ = std::min(ax, ay);
     if (!(min_nonzero_ > 0.0f)) min_nonzero_ = 1.0f;
     i = 1;
@@ -291,7 +295,7 @@ void RMS::Impl::track_extremes(const float* x, const float* y, int32_t n) {
     for (; i < n; ++i) {
       const float ax = std::fabs(x[i]);
       const float ay = std::fabs(y[i]);
-      peak = std::max({ax, ay, peak});
+      peak = raise_peak(raise_peak(peak, ax), ay);
       // A pair with a zero sample in either channel says nothing about the
       // smallest level.
       const float smaller = std::min(ax, ay);
