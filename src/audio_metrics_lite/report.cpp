@@ -13,10 +13,18 @@ using nlohmann::json;
 
 const char kLibraryVersion[] = "1.4.3";
 
+// Every object below starts as json::object() rather than as a null value
+// that its first operator[] turns into an object: if that conversion cannot
+// allocate, the value is left typed as an object without storage, which its
+// destructor would then dereference. Built this way, running out of memory
+// while building a report is an ordinary std::bad_alloc.
+
 void add_report_frame(json& report, int32_t num_channels, int32_t sample_rate) {
   report["version"] = kLibraryVersion;
-  report["audio_params"]["num_channel"] = num_channels;
-  report["audio_params"]["sample_rate"] = sample_rate;
+  json audio_params = json::object();
+  audio_params["num_channel"] = num_channels;
+  audio_params["sample_rate"] = sample_rate;
+  report["audio_params"] = std::move(audio_params);
 }
 
 void add_clipping_section(json& report, const ClipDetection& clip, ClipResult& result) {
@@ -35,7 +43,7 @@ void add_clipping_section(json& report, const ClipDetection& clip, ClipResult& r
     result.peak_rate_right = peak_rates[1];
   }
 
-  json section;
+  json section = json::object();
   section["rate"] = result.rate;
   if (result.has_left) section["peak_rate_left"] = result.peak_rate_left;
   if (result.has_right) section["peak_rate_right"] = result.peak_rate_right;
@@ -52,7 +60,7 @@ void add_loudness_section(json& report, const LoudnessMeter& meter, LoudnessResu
   result.max_short_term_loud = meter.max_short_term_loud();
   result.delta_loudness = result.max_short_term_loud - result.integrated_loudness;
 
-  json section;
+  json section = json::object();
   section["delta_loudness"] = result.delta_loudness;
   section["integrated_loudness"] = result.integrated_loudness;
   section["loudness_range"] = result.loudness_range;
@@ -70,7 +78,7 @@ void add_phase_check_section(json& report, PhaseCheck& phase, PhaseResult& resul
   result.rms_after_downmix = phase.rms_after_downmix();
   result.rms_downmix_diff = result.rms_after_downmix - result.rms_before_downmix;
 
-  json section;
+  json section = json::object();
   section["has_phase_issue"] = result.has_phase_issue;
   section["rms_before_downmix"] = result.rms_before_downmix;
   section["rms_after_downmix"] = result.rms_after_downmix;
@@ -104,7 +112,7 @@ void add_rms_stats_section(json& report, const RMS& rms, int32_t num_channels,
     result.left_right_diff = 0.0f;
   }
 
-  json section;
+  json section = json::object();
   section["background_noise_left"] = result.background_noise_left;
   section["dc_offset_left"] = result.dc_offset_left;
   section["dynamic_range_left"] = result.dynamic_range_left;
@@ -157,6 +165,7 @@ void add_cutoff_frequency_section(json& report, CutoffFreq& cutoff, CutoffResult
 
   json section;  // stays null without a record
   if (result.has_left) {
+    section = json::object();
     section["left"] = result.left;
     section["rel_left"] = result.rel_left;
     section["rel_left_conf"] = result.rel_left_conf;
