@@ -6,7 +6,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-"$here/scripts/install-deps.sh" host tool
+# The shared object carries the JNI binding, so the JDK (for jni.h) comes too.
+"$here/scripts/install-deps.sh" host java tool
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
