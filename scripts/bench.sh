@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-scripts/install-deps.sh host bench
+scripts/install-deps.sh host java tool bench
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DAML_BUILD_EXTRAS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target aml_benchmarks
