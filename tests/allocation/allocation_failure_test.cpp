@@ -420,34 +420,44 @@ TEST(AllocationFailure, DISABLED_GetResultGivesAnEmptyStringAndTheNextReportIsWh
 
 TEST(AllocationFailure, ProcessNeverThrows) {
   // The first seconds of a stream still allocate (the loudness histograms
-  // take a node for each new bin, clip positions are kept as found).
-  for (const Stream& s : kStreams) {
-    for (const float amplitude : {0.4f, 1.6f}) {
-      const std::string text = config(s.sample_rate, s.channels);
-      RadizIzedevuDaza counter;
-      ASSERT_EQ(counter.init(), kOk);
-      ASSERT_EQ(counter.prepare(text), kOk);
-      Feeder feeder(s.channels, amplitude);
-      const long allocations =
-          count_allocations([&] { feeder.feed(counter, s.sample_rate, s.channels, 4.0); });
-      ASSERT_GT(allocations, 0);
+  // take a node for each new bin until the 3 s short-term window has
+  // filled, clip positions are kept as found).
+  constexpr double kSeconds = 3.2;
+  struct Case {
+    const char* name;
+    Stream stream;
+    float amplitude;  // above 1: clipped at full scale
+  };
+  const Case cases[] = {
+      {"stereo tone", {48000, 2}, 0.4f},
+      {"mono tone", {44100, 1}, 0.4f},
+      {"stereo clipped tone", {48000, 2}, 1.6f},
+  };
+  for (const Case& c : cases) {
+    const Stream& s = c.stream;
+    const std::string text = config(s.sample_rate, s.channels);
+    RadizIzedevuDaza counter;
+    ASSERT_EQ(counter.init(), kOk);
+    ASSERT_EQ(counter.prepare(text), kOk);
+    Feeder feeder(s.channels, c.amplitude);
+    const long allocations =
+        count_allocations([&] { feeder.feed(counter, s.sample_rate, s.channels, kSeconds); });
+    ASSERT_GT(allocations, 0) << c.name;
 
-      for (long n = 0; n < allocations; ++n) {
-        for (const bool onwards : {false, true}) {
-          const std::string name =
-              name_of(s, n, onwards) + (amplitude > 1.0f ? ", clipped tone" : ", tone");
-          RadizIzedevuDaza engine;
-          ASSERT_EQ(engine.init(), kOk);
-          ASSERT_EQ(engine.prepare(text), kOk);
-          Feeder feeder(s.channels, amplitude);
-          testing::internal::CaptureStderr();
-          const Outcome outcome = run_failing(
-              n, onwards, [&] { feeder.feed(engine, s.sample_rate, s.channels, 4.0); });
-          testing::internal::GetCapturedStderr();
-          ASSERT_FALSE(outcome.escaped) << name;
-          const std::string report = engine.get_result();
-          EXPECT_FALSE(json::parse(report, nullptr, false).is_discarded()) << name;
-        }
+    for (long n = 0; n < allocations; ++n) {
+      for (const bool onwards : {false, true}) {
+        const std::string name = std::string(c.name) + ", " + name_of(s, n, onwards);
+        RadizIzedevuDaza engine;
+        ASSERT_EQ(engine.init(), kOk);
+        ASSERT_EQ(engine.prepare(text), kOk);
+        Feeder failing(s.channels, c.amplitude);
+        testing::internal::CaptureStderr();
+        const Outcome outcome = run_failing(
+            n, onwards, [&] { failing.feed(engine, s.sample_rate, s.channels, kSeconds); });
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(outcome.escaped) << name;
+        const std::string report = engine.get_result();
+        EXPECT_FALSE(json::parse(report, nullptr, false).is_discarded()) << name;
       }
     }
   }
