@@ -161,13 +161,16 @@ void LoudnessAnalyzer::setup(double sample_rate, int num_channels, int /*block_s
   int64_t steps_per_second =
       hint < kStepRateGranule ? kStepRateGranule : hint - ((hint - 1) % kStepRateGranule) + 9;
   // No multiple of 10 divides a rate that 10 does not divide: the search
-  // below would end on 10 only after walking up to half the rate.
-  if (whole_rate % kStepRateGranule != 0) steps_per_second = kStepRateGranule;
-  while (whole_rate % steps_per_second != 0) {
-    steps_per_second += kStepRateGranule;
-    if (static_cast<double>(steps_per_second) > sample_rate * 0.5) {
-      steps_per_second = kStepRateGranule;
-      break;
+  // would end on 10 only after walking up to half the rate.
+  if (whole_rate % kStepRateGranule != 0) {
+    steps_per_second = kStepRateGranule;
+  } else {
+    while (whole_rate % steps_per_second != 0) {
+      steps_per_second += kStepRateGranule;
+      if (static_cast<double>(steps_per_second) > sample_rate * 0.5) {
+        steps_per_second = kStepRateGranule;
+        break;
+      }
     }
   }
   const int rate = static_cast<int>(steps_per_second);
