@@ -378,12 +378,7 @@ TEST(AllocationFailure, ResetReportsTheFailureAndALaterResetRecovers) {
   }
 }
 
-// Disabled until the report sections start from json::object(): each
-// section is a null json that its first operator[] turns into an object,
-// and when that allocation fails the value is left typed as an object with
-// no storage, which its destructor then dereferences (SIGSEGV at six
-// allocation points of a stereo report).
-TEST(AllocationFailure, DISABLED_GetResultGivesAnEmptyStringAndTheNextReportIsWhole) {
+TEST(AllocationFailure, GetResultGivesAnEmptyStringAndTheNextReportIsWhole) {
   for (const Stream& s : kStreams) {
     RadizIzedevuDaza engine;
     ASSERT_EQ(engine.init(), kOk);
