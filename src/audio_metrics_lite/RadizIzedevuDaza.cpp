@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -363,15 +364,34 @@ int RadizIzedevuDaza::prepare(const std::string& config) {
   }
 }
 
+// The processors do not throw; the guards keep that promise to callers even
+// if one ever did.
 int RadizIzedevuDaza::process(float** data, int sample_num, int ch_num) {
-  return impl_->process(data, sample_num, ch_num);
+  try {
+    return impl_->process(data, sample_num, ch_num);
+  } catch (const std::exception&) {
+    NORVA_LOG(kLogError, "process", "process failed");
+    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+  }
 }
 
 int RadizIzedevuDaza::process(float* data, int sample_num, int ch_num) {
-  return impl_->process_interleaved(data, sample_num, ch_num);
+  try {
+    return impl_->process_interleaved(data, sample_num, ch_num);
+  } catch (const std::exception&) {
+    NORVA_LOG(kLogError, "process", "process failed");
+    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+  }
 }
 
-int RadizIzedevuDaza::process_tail() { return impl_->process_tail(); }
+int RadizIzedevuDaza::process_tail() {
+  try {
+    return impl_->process_tail();
+  } catch (const std::exception&) {
+    NORVA_LOG(kLogError, "process_tail", "process_tail failed");
+    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+  }
+}
 
 std::string RadizIzedevuDaza::get_result(int) { return impl_->get_result(); }
 
