@@ -317,31 +317,24 @@ int RadizIzedevuDaza::Impl::reset() {
     short_family_.rebuild(params_.num_channels, hop_short_, block + hop_short_);
   }
 
-  if (clip_) {
-    clip_->reset();
-    params_.block_size = hop_short_;
-    clip_->prepare(params_);
-  }
+  // Every processor that exists, enabled or not, restarts with its hop.
+  auto reset_then_prepare = [this](auto& processor, int32_t hop) {
+    if (!processor) return;
+    processor->reset();
+    params_.block_size = hop;
+    processor->prepare(params_);
+  };
+  reset_then_prepare(clip_, hop_short_);
+  // The loudness meter's prepare clears its measurements; its reset then
+  // keeps the position inside the current step.
   if (loudness_) {
     params_.block_size = hop_short_;
     loudness_->prepare(params_);
     loudness_->reset();
   }
-  if (phase_) {
-    phase_->reset();
-    params_.block_size = hop_short_;
-    phase_->prepare(params_);
-  }
-  if (rms_) {
-    rms_->reset();
-    params_.block_size = hop_long_;
-    rms_->prepare(params_);
-  }
-  if (cutoff_) {
-    cutoff_->reset();
-    params_.block_size = hop_long_;
-    cutoff_->prepare(params_);
-  }
+  reset_then_prepare(phase_, hop_short_);
+  reset_then_prepare(rms_, hop_long_);
+  reset_then_prepare(cutoff_, hop_long_);
   *results_ = ResultRecords{};
   status_.store(Prepared);
   return OK_AUDIO_METRICS_LITE;
