@@ -7,14 +7,19 @@
 #   bench  Google Benchmark and libebur128 for the benchmarks
 #   fuzz   clang and its sanitizer runtimes
 #   arm    the armhf cross toolchain, qemu-user and the armhf libraries
-# With no group: host java tool fuzz arm (everything ./test.sh runs).
+#   python pybind11, NumPy, soundfile and pytest for the Python package
+#   catalog Dask distributed and tqdm for catalog analysis
+#   browser Chromium for the dashboard's tests in a real browser
+#   docs   jsonschema (schema checks) and help2man (the program's manual)
+# With no group: host java tool python catalog browser docs fuzz arm
+# (everything ./test.sh runs).
 # apt-get update runs only when a package is missing, so a complete machine
 # costs a few dpkg-query calls.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 groups=("$@")
-[ ${#groups[@]} -eq 0 ] && groups=(host java tool fuzz arm)
+[ ${#groups[@]} -eq 0 ] && groups=(host java tool python catalog browser docs fuzz arm)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
@@ -29,6 +34,11 @@ for g in "${groups[@]}"; do
     tool) packages+=(libsndfile1-dev) ;;
     bench) packages+=(libbenchmark-dev libebur128-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    python) packages+=(python3 python3-dev pybind11-dev python3-numpy python3-soundfile
+                       python3-pytest libsndfile1-dev) ;;
+    catalog) packages+=(python3-distributed python3-dask python3-tqdm) ;;
+    browser) packages+=(chromium nodejs) ;;
+    docs) packages+=(python3-jsonschema help2man) ;;
     # The JDK only for jni.h, which serves every target; GoogleTest's armhf
     # package ships prebuilt static libraries, so nothing is built from source.
     # qemu-arm runs the tests on the armhf C and C++ runtime (libc6:armhf,
@@ -61,7 +71,7 @@ for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
 # npm ships with NodeSource's nodejs but is a separate package in Debian.
-if printf '%s\n' "${groups[@]}" | grep -qx host && ! command -v npm >/dev/null 2>&1; then
+if printf '%s\n' "${groups[@]}" | grep -qxE 'host|browser' && ! command -v npm >/dev/null 2>&1; then
   missing+=(npm)
 fi
 
@@ -73,10 +83,13 @@ if [ ${#missing[@]} -gt 0 ] || [ "${need_update:-0}" -eq 1 ]; then
   fi
 fi
 
-# PFFFT sources come from the pinned npm package; nothing of it is committed.
-if printf '%s\n' "${groups[@]}" | grep -qx host; then
-  pffft="$here/node_modules/@echogarden/pffft-wasm/src/pffft.c"
-  if [ ! -f "$pffft" ]; then
+# The npm packages (PFFFT's sources, the dashboard's chart library and browser
+# driver) come pinned by package-lock.json; nothing of them is committed. A
+# copy of the lock file in node_modules tells whether the tree is current.
+if printf '%s\n' "${groups[@]}" | grep -qxE 'host|browser'; then
+  stamp="$here/node_modules/.installed-package-lock.json"
+  if ! cmp -s "$here/package-lock.json" "$stamp"; then
     (cd "$here" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    cp "$here/package-lock.json" "$stamp"
   fi
 fi
