@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "facade/facade_test_support.h"
+#include "support/config_documents.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include <numeric>
 #include <vector>
 
+#include "support/output_capture.h"
+
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
@@ -72,10 +75,10 @@ TEST(CycleFifoBufferX, RefusesRingsAboveTheLimit) {
   CycleFifoBufferX fifo(16);
   const float in[] = {1, 2};
   fifo.write(in, 2);
-  testing::internal::CaptureStdout();
+  aml_test::StdoutCapture capture;
   EXPECT_EQ(fifo.reallocMem((1u << 28) + 1), -1);
   EXPECT_EQ(fifo.reallocMem(0xFFFFFFFFu), -1);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = capture.take();
   EXPECT_NE(printed.find("CycleFifoBufferX reallocMem wrong realLen size, realLen 536870912."),
             std::string::npos)
       << printed;

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "support/output_capture.h"
+
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
@@ -24,9 +27,9 @@ struct ParseOutcome {
 
 ParseOutcome parse(const std::string& text) {
   ParseOutcome outcome;
-  testing::internal::CaptureStderr();
+  aml_test::StderrCapture capture;
   outcome.result = parse_engine_config(text, outcome.config);
-  outcome.log = testing::internal::GetCapturedStderr();
+  outcome.log = capture.take();
   return outcome;
 }
 
@@ -173,9 +176,9 @@ TEST(EngineConfig, Failures) {
   for (const Case& c : cases) {
     EngineConfig untouched;
     untouched.sample_rate = 1234;
-    testing::internal::CaptureStderr();
+    aml_test::StderrCapture capture;
     const int result = parse_engine_config(c.text, untouched);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.take();
     EXPECT_EQ(result, -1) << c.name;
     EXPECT_EQ(untouched.sample_rate, 1234) << c.name;
     EXPECT_NE(log.find(c.first_line), std::string::npos) << c.name << ": " << log;
