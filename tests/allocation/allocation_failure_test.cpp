@@ -333,9 +333,23 @@ TEST(AllocationFailure, PrepareOfARunningEngineKeepsItsMeasurements) {
   EXPECT_LT(terminating, allocations);
 }
 
-TEST(AllocationFailure, ResetReportsTheFailureAndALaterResetRecovers) {
+TEST(AllocationFailure, FailedResetLeavesTheEngineAsItWasAndALaterResetRecovers) {
   for (const Stream& s : kStreams) {
     const std::string text = config(s.sample_rate, s.channels);
+    // What the engine reports after 0.5 s, a reset that succeeded or not,
+    // and 0.5 s more.
+    std::string after[2];
+    for (const bool reset : {false, true}) {
+      RadizIzedevuDaza engine;
+      ASSERT_EQ(engine.init(), kOk);
+      ASSERT_EQ(engine.prepare(text), kOk);
+      feed(engine, s.sample_rate, s.channels, 0.5);
+      if (reset) {
+        ASSERT_EQ(engine.reset(), kOk);
+      }
+      feed(engine, s.sample_rate, s.channels, 0.5, 1000);
+      after[reset] = engine.get_result();
+    }
     // Reference: feed, report, reset, feed, report.
     RadizIzedevuDaza reference;
     ASSERT_EQ(reference.init(), kOk);
@@ -364,14 +378,9 @@ TEST(AllocationFailure, ResetReportsTheFailureAndALaterResetRecovers) {
         if (result != kOk) {
           EXPECT_NE(log.find("[NORVACORE: reset@"), std::string::npos) << name << ": " << log;
         }
-        // Whatever state the failed reset left, the engine takes samples
-        // and reports (valid JSON or an empty refusal).
-        aml_test::StderrCapture quiet;
+        // A reset happens whole or not at all.
         feed(engine, s.sample_rate, s.channels, 0.5, 1000);
-        const std::string report = engine.get_result();
-        quiet.take();
-        EXPECT_TRUE(report.empty() || !json::parse(report, nullptr, false).is_discarded())
-            << name << ": " << report;
+        EXPECT_EQ(engine.get_result(), after[result == kOk]) << name;
 
         ASSERT_EQ(engine.reset(), kOk) << name;
         feed(engine, s.sample_rate, s.channels, 1.0);
