@@ -345,6 +345,23 @@ int RadizIzedevuDaza::Impl::reset() {
 
 // The facade: every call is forwarded, and no exception leaves it.
 
+namespace {
+
+// Runs `operation`'s `call`. An exception (running out of memory, or one a
+// processor might throw one day) becomes one log line and the -1 of a
+// failed call instead of reaching the caller.
+template <typename Call>
+int guarded(const char* operation, Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception&) {
+    NORVA_LOG(kLogError, operation, "%s failed", operation);
+    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+  }
+}
+
+}  // namespace
+
 RadizIzedevuDaza::RadizIzedevuDaza() : impl_(std::make_unique<Impl>()) {}
 
 RadizIzedevuDaza::~RadizIzedevuDaza() = default;
@@ -352,52 +369,27 @@ RadizIzedevuDaza::~RadizIzedevuDaza() = default;
 int RadizIzedevuDaza::init() { return impl_->init(); }
 
 int RadizIzedevuDaza::prepare(const std::string& config) {
-  try {
-    return impl_->prepare(config);
-  } catch (const std::exception&) {
-    NORVA_LOG(kLogError, "prepare", "prepare failed");
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
-  }
+  return guarded("prepare", [&] { return impl_->prepare(config); });
 }
 
-// The processors do not throw; the guards keep that promise to callers even
-// if one ever did.
 int RadizIzedevuDaza::process(float** data, int sample_num, int ch_num) {
-  try {
-    return impl_->process(data, sample_num, ch_num);
-  } catch (const std::exception&) {
-    NORVA_LOG(kLogError, "process", "process failed");
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
-  }
+  return guarded("process", [&] { return impl_->process(data, sample_num, ch_num); });
 }
 
 int RadizIzedevuDaza::process(float* data, int sample_num, int ch_num) {
-  try {
-    return impl_->process_interleaved(data, sample_num, ch_num);
-  } catch (const std::exception&) {
-    NORVA_LOG(kLogError, "process", "process failed");
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
-  }
+  return guarded("process",
+                 [&] { return impl_->process_interleaved(data, sample_num, ch_num); });
 }
 
 int RadizIzedevuDaza::process_tail() {
-  try {
-    return impl_->process_tail();
-  } catch (const std::exception&) {
-    NORVA_LOG(kLogError, "process_tail", "process_tail failed");
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
-  }
+  return guarded("process_tail", [&] { return impl_->process_tail(); });
 }
 
+// get_result catches inside, where it knows that it failed to build a report.
 std::string RadizIzedevuDaza::get_result(int) { return impl_->get_result(); }
 
 int RadizIzedevuDaza::reset() {
-  try {
-    return impl_->reset();
-  } catch (const std::exception&) {
-    NORVA_LOG(kLogError, "reset", "reset failed");
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
-  }
+  return guarded("reset", [&] { return impl_->reset(); });
 }
 
 void RadizIzedevuDaza::release() { impl_->release(); }
