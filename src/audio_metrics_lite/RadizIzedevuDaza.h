@@ -89,7 +89,8 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
 
   // Restarts the measurements with the same configuration and leaves the
   // engine Prepared (also after release). Returns 0; -2 when no prepare has
-  // succeeded yet, since there is no configuration to restart with.
+  // succeeded yet, since there is no configuration to restart with; -1 when
+  // it runs out of memory, which leaves the engine as it was.
   int reset();
 
   // Marks the engine Released: later init, prepare, process, process_tail
