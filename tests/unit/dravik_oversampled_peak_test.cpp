@@ -148,7 +148,7 @@ TEST(OversampledPeak, EqualsTheDirectConvolutionWhateverTheBlocks) {
   // samples and the silence after them count too.
   std::vector<float> samples = noise(1000, 7, 0.9f);
   samples.back() = 1.0f;
-  for (int factor : {1, 2, 4}) {
+  for (int factor : {1, 2, 3, 4}) {
     const double expected = reference_peak(samples, factor);
     for (int block : {1, 3, 4, 63, 64, 65, 1000}) {
       EXPECT_NEAR(peak_of(samples, factor, block), expected, 1e-6 * expected)
@@ -169,7 +169,9 @@ TEST(OversampledPeak, QuietPassagesAfterThePeakLeaveItAsTheFullComputationDoes) 
   samples[4500] = 0.79f;
   samples[4501] = 0.79f;
   const double expected = reference_peak(samples, 4);
-  EXPECT_NEAR(peak_of(samples, 4, 100), expected, 1e-6 * expected);
+  for (int block : {1, 5, 100, 1000}) {
+    EXPECT_NEAR(peak_of(samples, 4, block), expected, 1e-6 * expected) << "blocks of " << block;
+  }
 }
 
 TEST(OversampledPeak, NonFiniteSamplesCountAsSilence) {
