@@ -19,7 +19,7 @@ constexpr int kTaps = kInterpolatorTapsPerPhase;
 // phase lands on the input samples and the others at exact fractions of a
 // sample between them (an even length would shift every phase by half an
 // output sample and under-read a quarter-rate sine that peaks midway by
-// 0.17 dB). With the cut-off at Nyquist the sinc is 0 at every other
+// 0.17 dB). With the cut-off at Nyquist the sinc is 0 at every non-zero
 // multiple of the factor, so the phase on the samples reproduces them
 // exactly and needs no arithmetic. Each interpolating phase is scaled to a
 // DC gain of exactly 1.
@@ -177,8 +177,12 @@ void OversampledPeak::prepare(int factor) {
   double largest_gain = 1.0;
   for (int phase = 1; 2 * phase < factor_; ++phase) {
     double gain = 0.0;
-    for (int j = 0; j < kHalf; ++j) gain += 2.0 * put((tap(phase, j) + tap(phase, kTaps - 1 - j)) / 2.0);
-    for (int j = 0; j < kHalf; ++j) gain += 2.0 * put((tap(phase, j) - tap(phase, kTaps - 1 - j)) / 2.0);
+    for (int j = 0; j < kHalf; ++j) {
+      gain += 2.0 * put((tap(phase, j) + tap(phase, kTaps - 1 - j)) / 2.0);
+    }
+    for (int j = 0; j < kHalf; ++j) {
+      gain += 2.0 * put((tap(phase, j) - tap(phase, kTaps - 1 - j)) / 2.0);
+    }
     largest_gain = std::max(largest_gain, gain);
   }
   if (factor_ % 2 == 0) {

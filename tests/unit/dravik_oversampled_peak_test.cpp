@@ -109,8 +109,8 @@ TEST(OversampledPeak, ASingleFullScaleSampleReadsFullScale) {
 
 TEST(OversampledPeak, QuarterRateSineBetweenSamplesReadsItsAmplitude) {
   const std::vector<float> samples = quarter_rate_sine(0.5, 4800, 480);
-  const float sample_peak = std::fabs(*std::max_element(
-      samples.begin(), samples.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+  float sample_peak = 0.0f;
+  for (float s : samples) sample_peak = std::max(sample_peak, std::fabs(s));
   EXPECT_NEAR(to_db(sample_peak), to_db(0.5) - 3.01, 0.01);
   for (int factor : {2, 4}) {
     EXPECT_NEAR(to_db(peak_of(samples, factor)), to_db(0.5), 0.1) << "factor " << factor;
