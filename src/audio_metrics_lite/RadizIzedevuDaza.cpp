@@ -19,6 +19,7 @@
 #include "processor/clip_detection.h"
 #include "processor/loudness_meter.h"
 #include "processor/phase_check.h"
+#include "processor/true_peak_meter.h"
 #include "processor_family.h"
 #include "report.h"
 #include "result_records.h"
@@ -78,6 +79,7 @@ class __attribute__((visibility("hidden"))) RadizIzedevuDaza::Impl {
   std::unique_ptr<PhaseCheck> phase_;
   std::unique_ptr<RMS> rms_;
   std::unique_ptr<CutoffFreq> cutoff_;
+  std::unique_ptr<TruePeakMeter> true_peak_;
 
   ResultRecords results_;
   // Channel pointers for a planar call made from the de-interleave buffers.
@@ -96,6 +98,7 @@ struct RadizIzedevuDaza::Impl::Staged {
   std::unique_ptr<RMS> rms;
   std::unique_ptr<PhaseCheck> phase;
   std::unique_ptr<CutoffFreq> cutoff;
+  std::unique_ptr<TruePeakMeter> true_peak;
   std::vector<std::vector<float>> deinterleaved;
   ProcessorFamily long_family;
   ProcessorFamily short_family;
@@ -150,6 +153,7 @@ RadizIzedevuDaza::Impl::Staged RadizIzedevuDaza::Impl::stage(const EngineConfig&
   if (on.rms_stats) create(staged.rms, config.hop_long, false, true);
   if (on.phase_check) create(staged.phase, config.hop_short, false, true);
   if (on.cutoff_freq) create(staged.cutoff, config.hop_long, false);
+  if (on.loudness && on.true_peak) create(staged.true_peak, config.hop_short, false, true);
 
   const auto block = static_cast<uint32_t>(config.max_block_size);
   bool reserved = true;
@@ -178,6 +182,7 @@ void RadizIzedevuDaza::Impl::commit(Staged&& staged) {
   if (staged.rms) rms_ = std::move(staged.rms);
   if (staged.phase) phase_ = std::move(staged.phase);
   if (staged.cutoff) cutoff_ = std::move(staged.cutoff);
+  if (staged.true_peak) true_peak_ = std::move(staged.true_peak);
   deinterleaved_ = std::move(staged.deinterleaved);
   if (on.long_family()) long_family_ = std::move(staged.long_family);
   if (on.short_family()) short_family_ = std::move(staged.short_family);
@@ -235,6 +240,7 @@ void RadizIzedevuDaza::Impl::run_long_family(const AudioBlock& block, int is_las
 void RadizIzedevuDaza::Impl::run_short_family(const AudioBlock& block) {
   if (config_.switches.clipping) clip_->process(block);
   if (config_.switches.loudness) loudness_->process(block);
+  if (config_.switches.loudness && config_.switches.true_peak) true_peak_->process(block);
   if (config_.switches.phase_check) phase_->process(block);
 }
 
@@ -317,6 +323,7 @@ std::string RadizIzedevuDaza::Impl::get_result() {
     add_report_frame(report, config_.num_channels, config_.sample_rate);
     if (on.clipping) add_clipping_section(report, *clip_, results_.clip);
     if (on.loudness) add_loudness_section(report, *loudness_, results_.loudness);
+    if (on.loudness && on.true_peak) add_true_peak_keys(report, *true_peak_, config_.num_channels);
     if (on.phase_check) add_phase_check_section(report, *phase_, results_.phase);
     if (on.rms_stats) add_rms_stats_section(report, *rms_, config_.num_channels, results_.rms);
     if (on.cutoff_freq) add_cutoff_frequency_section(report, *cutoff_, results_.cutoff);

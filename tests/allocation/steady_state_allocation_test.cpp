@@ -41,6 +41,7 @@ struct Stream {
   int sample_rate;
   int channels;
   int block_frames;
+  bool true_peak = false;
 };
 
 class SteadyState : public testing::TestWithParam<Stream> {};
@@ -50,7 +51,8 @@ TEST_P(SteadyState, ProcessAllocatesNothing) {
   RadizIzedevuDaza engine;
   ASSERT_EQ(engine.init(), 0);
   const std::string config =
-      aml_test::make_config(s.sample_rate, s.channels, 4096, {{"duration", 60}});
+      aml_test::make_config(s.sample_rate, s.channels, 4096,
+                            {{"duration", 60}, {"true_peak", s.true_peak}});
   ASSERT_EQ(engine.prepare(config), 0);
 
   // A tone that neither clips nor goes silent.
@@ -90,11 +92,13 @@ TEST_P(SteadyState, ProcessAllocatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, SteadyState,
                          testing::Values(Stream{48000, 2, 4096}, Stream{44100, 1, 4096},
-                                         Stream{44100, 2, 1000}, Stream{96000, 2, 333}),
+                                         Stream{44100, 2, 1000}, Stream{96000, 2, 333},
+                                         Stream{44100, 2, 1000, true}),
                          [](const testing::TestParamInfo<Stream>& info) {
                            return std::to_string(info.param.sample_rate) + "Hz_" +
                                   std::to_string(info.param.channels) + "ch_" +
-                                  std::to_string(info.param.block_frames);
+                                  std::to_string(info.param.block_frames) +
+                                  (info.param.true_peak ? "_true_peak" : "");
                          });
 
 }  // namespace
