@@ -33,6 +33,10 @@ check_log "$prefix/stderr.txt"
 for schema in report.schema.json config.schema.json; do
   test -f "$prefix/share/audio_metrics_lite/$schema"
 done
+# The Java sources beside the jar, when the Java part is built.
+if [ -f "$libdir/audio_metrics_lite.jar" ]; then
+  test -f "$libdir/audio_metrics_lite-sources.jar"
+fi
 
 # The CMake package, from a prefix that has moved since the installation:
 # every path in it must be relative. CMake gives the application a RUNPATH to
