@@ -86,7 +86,7 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   // a boolean key takes only true or false.
   //
   // "business_param" (optional): which quality scores "anomaly_info" holds,
-  // all booleans; each key switches the score and the tag named after it.
+  // all booleans; each key switches one score and its tag.
   //   "enable_silence"           default true: "silence".
   //   "enable_too_loud"          default true: score "loudness", tag
   //                              "too_loud".
@@ -127,7 +127,9 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
 
   // The report as compact JSON text with sorted keys; an empty string
   // unless Prepared. The argument is ignored. Reading the report does not
-  // disturb the measurements, so it may be called at any time.
+  // disturb the measurements, so it may be called at any time; each call
+  // counts towards the "score_mean" values, which are the scores divided by
+  // the number of reports asked for since the engine was constructed.
   std::string get_result(int = 0);
 
   // Restarts the measurements with the same configuration and leaves the
