@@ -9,7 +9,8 @@ from typing import Any, Callable
 import jsonschema
 import pytest
 
-from check_documents import order_errors  # beside this file; pytest puts its folder on the path
+# Beside this file; pytest puts its folder on the path.
+from check_documents import order_errors, without_ignored_business_keys
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures"
 
@@ -136,3 +137,12 @@ def test_key_order_follows_the_schema() -> None:
     assert list(order_errors(report, REPORT.schema)) == []
     report["loudness"] = dict(reversed(list(report["loudness"].items())))
     assert [e.split(":")[0] for e in order_errors(report, REPORT.schema)] == ["/loudness"]
+
+
+def test_only_ignored_business_keys_are_forgiven() -> None:
+    lenient = edited("config.json", lambda c: business(c).update(enable_noise="yes"))
+    assert not CONFIG.is_valid(lenient)
+    assert CONFIG.is_valid(without_ignored_business_keys(lenient))
+    broken = edited("config.json", lambda c: [business(c).update(enable_noise="yes"),
+                                              alg(c).update(clipping=1)])
+    assert not CONFIG.is_valid(without_ignored_business_keys(broken))
