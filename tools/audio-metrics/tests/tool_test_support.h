@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document_capture.h"
+
 extern char** environ;
 
 namespace tool_test {
@@ -92,6 +94,12 @@ inline RunResult run_program(const ScratchDir& dir, const std::vector<std::strin
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_text(out_path);
   if (stderr_path.empty()) result.err = read_text(err_path);
+  aml_test::capture_document("output", result.out);
+  // A configuration file the program analysed with is one the library accepted.
+  const auto config = std::find(args.begin(), args.end(), "--config");
+  if (result.status == 0 && config != args.end() && config + 1 != args.end()) {
+    aml_test::capture_document("config", read_text(*(config + 1)));
+  }
   return result;
 }
 
