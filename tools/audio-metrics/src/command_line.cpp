@@ -3,6 +3,7 @@
 #include <audio_metrics_lite/RadizIzedevuDaza.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -38,16 +39,41 @@ bool parse_positive_seconds(const std::string& text, double& value) {
   return true;
 }
 
+// Items of a comma-separated list, white space around each one dropped.
 std::vector<std::string> split_list(const std::string& text) {
   std::vector<std::string> items;
   std::string::size_type start = 0;
   while (true) {
     const auto comma = text.find(',', start);
-    items.push_back(text.substr(start, comma - start));
+    std::string item = text.substr(start, comma - start);
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    items.push_back(first == std::string::npos ? "" : item.substr(first, last - first + 1));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
   return items;
+}
+
+// The configuration calls the bandwidth measurement "cutoff_freq", the
+// report its section "cutoff_frequency"; --only takes either.
+std::string measurement_of(const std::string& name) {
+  if (name == "cutoff_frequency") return "cutoff_freq";
+  for (const auto& candidate : measurement_names()) {
+    if (candidate == name) return name;
+  }
+  return "";
+}
+
+bool parse_format(const std::string& text, OutputFormat& format) {
+  static const std::map<std::string, OutputFormat> names = {{"json", OutputFormat::kJson},
+                                                            {"jsonl", OutputFormat::kJsonl},
+                                                            {"csv", OutputFormat::kCsv},
+                                                            {"tsv", OutputFormat::kTsv}};
+  const auto found = names.find(text);
+  if (found == names.end()) return false;
+  format = found->second;
+  return true;
 }
 
 std::string join(const std::vector<std::string>& items, const char* separator) {
@@ -98,16 +124,37 @@ const std::map<std::string, ValueHandler>& value_options() {
        [](const std::string& v, Options& o) -> std::string {
          std::vector<std::string> names;
          for (const auto& name : split_list(v)) {
-           bool known = false;
-           for (const auto& candidate : measurement_names()) known = known || candidate == name;
-           if (!known) {
+           const std::string measurement = measurement_of(name);
+           if (measurement.empty()) {
              return "--only: unknown measurement '" + name + "' (choose from " +
-                    join(measurement_names(), ", ") + ")";
+                    join(measurement_names(), ", ") + "; cutoff_frequency also names cutoff_freq)";
            }
-           names.push_back(name);
+           names.push_back(measurement);
          }
          o.only = names;
          return "";
+       }},
+      {"--format",
+       [](const std::string& v, Options& o) -> std::string {
+         if (!parse_format(v, o.format)) {
+           return "--format wants json, jsonl, csv or tsv, not '" + v + "'";
+         }
+         o.format_given = true;
+         return "";
+       }},
+      {"--raw",
+       [](const std::string& v, Options& o) -> std::string {
+         RawPcmFormat raw;
+         std::string error = parse_raw_pcm_format(v, raw);
+         if (error.empty()) o.raw = raw;
+         return error;
+       }},
+      {"--target",
+       [](const std::string& v, Options& o) -> std::string {
+         DeliveryTarget target;
+         std::string error = parse_delivery_target(v, target);
+         if (error.empty()) o.target = target;
+         return error;
        }},
   };
   return handlers;
@@ -120,18 +167,44 @@ const std::map<std::string, bool Options::*>& flag_options() {
       {"-V", &Options::version},            {"--pretty", &Options::pretty},
       {"--summary", &Options::summary},     {"--print-config", &Options::print_config},
       {"--verbose", &Options::verbose},     {"-v", &Options::verbose},
+      {"--quiet", &Options::quiet},         {"-q", &Options::quiet},
+      {"--no-progress", &Options::no_progress},
+      {"--recursive", &Options::recursive}, {"-r", &Options::recursive},
+      {"--true-peak", &Options::true_peak},
   };
   return flags;
+}
+
+bool tabular(OutputFormat format) {
+  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
 }
 
 std::string check_combination(const Options& o) {
   if (o.help || o.version) return "";
   if (o.demo && !o.files.empty()) return "--demo analyses its own programme and takes no files";
   if (!o.demo && o.files.empty()) return "no input files (or --demo)";
+  if (o.demo && o.raw) return "--demo and --raw cannot be combined";
+  if (std::count(o.files.begin(), o.files.end(), kStandardInput) > 1) {
+    return "standard input (-) can be read only once";
+  }
+  if (o.quiet && o.verbose) return "--quiet and --verbose cannot be combined";
   if (o.summary && o.pretty) return "--summary and --pretty cannot be combined";
   if (o.summary && o.interval_seconds > 0.0) return "--summary and --interval cannot be combined";
+  if (o.summary && o.format_given) return "--summary and --format cannot be combined";
+  if (o.pretty && o.format != OutputFormat::kJson) return "--pretty indents --format json only";
+  if (tabular(o.format) && o.interval_seconds > 0.0) {
+    return "--interval writes JSON lines; it cannot be combined with --format csv or tsv";
+  }
   if (o.print_config && (o.summary || o.pretty || o.interval_seconds > 0.0)) {
     return "--print-config cannot be combined with --summary, --pretty or --interval";
+  }
+  if (o.print_config && tabular(o.format)) {
+    return "--print-config writes JSON; it cannot be combined with --format csv or tsv";
+  }
+  if (o.target && o.interval_seconds > 0.0) return "--target and --interval cannot be combined";
+  if (o.target && o.only &&
+      std::find(o.only->begin(), o.only->end(), "loudness") == o.only->end()) {
+    return "--target needs the loudness measurement (add loudness to --only)";
   }
   return "";
 }
@@ -189,6 +262,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     parsed.error = handler->second(*value, options);
     if (!parsed.error.empty()) return parsed;
   }
+  // A target is judged on the true peak as well as the loudness.
+  if (options.target) options.true_peak = true;
   parsed.error = check_combination(options);
   return parsed;
 }
