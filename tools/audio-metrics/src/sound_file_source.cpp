@@ -133,7 +133,8 @@ int64_t header_shortfall_bytes(const std::string& log) {
 
 std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
                                                        const std::optional<RawPcmFormat>& raw,
-                                                       std::string& error) {
+                                                       std::string& error, bool& not_audio) {
+  not_audio = false;
   const bool standard_input = path == "-";
   struct stat status {};
   if ((standard_input ? ::fstat(STDIN_FILENO, &status) : ::stat(path.c_str(), &status)) != 0) {
@@ -145,6 +146,7 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     return nullptr;
   }
   if (S_ISREG(status.st_mode) && status.st_size == 0) {
+    not_audio = true;
     error = "is empty (0 bytes)";
     return nullptr;
   }
@@ -174,6 +176,7 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
   // Standard input stays open; a file's descriptor goes with the handle.
   SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
   if (file == nullptr) {
+    not_audio = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
     error = "not an audio file that can be read (" + as_clause(sf_strerror(nullptr)) + ")";
     return nullptr;
   }

@@ -20,10 +20,11 @@ class SoundFileSource : public SampleSource {
  public:
   // Opens `path` ("-" for standard input), as headerless PCM of `raw` when
   // that is set; on failure returns null and sets `error` to one short
-  // reason (no file name).
+  // reason (no file name), and `not_audio` when the file is empty or of no
+  // format libsndfile knows.
   static std::unique_ptr<SoundFileSource> open(const std::string& path,
                                                const std::optional<RawPcmFormat>& raw,
-                                               std::string& error);
+                                               std::string& error, bool& not_audio);
   ~SoundFileSource() override;
 
   SoundFileSource(const SoundFileSource&) = delete;
