@@ -85,9 +85,8 @@ Separator separator_of(OutputFormat format) {
 std::vector<std::string> table_columns(const Options& options) {
   std::vector<std::string> columns = report_columns();
   if (options.target) {
-    for (const auto& [key, value] : target_verdict(*options.target, {}, 0, 1).items()) {
-      columns.push_back("target." + key);
-    }
+    const auto verdict = target_verdict(*options.target, {}, 0, 1);
+    for (const auto& [key, value] : verdict.items()) columns.push_back("target." + key);
   }
   return columns;
 }

@@ -153,9 +153,8 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
   std::string cutoff = quantity(report, "cutoff_frequency", "rel_left", "Hz", 0);
   if (member(report, "cutoff_frequency", "rel_left") != nullptr) {
     cutoff = cutoff_text(report, "rel_left", "rel_left_conf");
-    if (stereo) {
-      cutoff += " left, " + cutoff_text(report, "rel_right", "rel_right_conf") + " right";
-    }
+    const std::string right = cutoff_text(report, "rel_right", "rel_right_conf");
+    if (stereo && right != cutoff) cutoff += " left, " + right + " right";
   }
   row(table, "cutoff frequency", cutoff);
 
