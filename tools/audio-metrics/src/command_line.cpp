@@ -280,6 +280,8 @@ std::string help_text() {
 
 SYNOPSIS
     audio-metrics [OPTION]... FILE...
+    audio-metrics [OPTION]... -r DIRECTORY...
+    audio-metrics [OPTION]... -
     audio-metrics [OPTION]... --demo
 
 DESCRIPTION
@@ -290,6 +292,10 @@ DESCRIPTION
     bandwidth and quality scores. Memory use does not grow with the length
     of a file.
 
+    A FILE of - reads standard input. A pipe carries WAV, AIFF, AU, Ogg,
+    MP3 and raw PCM; FLAC, CAF, Wave64 and RF64 need a seekable file, so
+    give their name or redirect them (< FILE) instead of piping them.
+
     Unless --config is given, the configuration is built from the file: its
     sample rate and channel count, the block size, its exact duration, and
     every measurement and quality check switched on (see --print-config).
@@ -298,28 +304,66 @@ DESCRIPTION
     long.
 
 OPTIONS
+    --format FORMAT
+        json (the default), jsonl, csv or tsv; see OUTPUT.
+
+    -r, --recursive
+        Analyse the sound files below each DIRECTORY: every file that
+        libsndfile can open, in byte order of the names within each
+        directory. Names starting with "." are left out, symbolic links to
+        directories are not followed, and an entry that cannot be read is
+        skipped with a line on standard error.
+
+    --raw RATE:CHANNELS:ENCODING
+        Read every input as headerless PCM (an Android AudioRecord dump, for
+        example): RATE in Hz, CHANNELS 1 or 2, ENCODING s16le, s24le, s32le
+        (little-endian integers), f32le or f64le (little-endian floats).
+
     --config FILE
         Use the configuration document in FILE (a JSON array of "alg_param"
         and "business_param" objects). Its "sample_rate" and "num_channel"
         must match each analysed file; a file that does not match is an
-        error. Blocks are then at most its "max_block_size" frames.
+        error. Blocks are then at most its "max_block_size" frames. The
+        document is tried on the library before any file is read: one it
+        refuses is a usage error.
 
     --only LIST
         Run only the measurements in the comma-separated LIST: clipping,
-        loudness, phase_check, rms_stats, cutoff_freq. Also applies to a
-        --config document.
+        loudness, phase_check, rms_stats, cutoff_freq (or its section name
+        cutoff_frequency). Also applies to a --config document.
+
+    --true-peak
+        Also measure the true peak (dBTP, 4 times oversampled below 96 kHz):
+        the "loudness" section gains "true_peak", "true_peak_left" and, in
+        stereo, "true_peak_right".
+
+    --target TARGET
+        Check each file against a delivery target, a preset or
+        LUFS[:TOLERANCE[:MAX_DBTP]] (omitted: 1 LU and -1 dBTP):
+            ebu        -23 LUFS +-0.5 LU, at most -1 dBTP
+            atsc       -24 LUFS +-2 LU, at most -2 dBTP
+            streaming  -14 LUFS +-1 LU, at most -1 dBTP
+            podcast    -16 LUFS +-1 LU, at most -1 dBTP
+        Turns --true-peak on. Each file's line gains "target": "name",
+        "integrated_loudness", "tolerance", "max_true_peak", "pass",
+        "measured_loudness", "measured_true_peak", "gain_db" (the gain to
+        the target loudness), "gain_db_peak_limited" (that gain, at most
+        what keeps the true peak at the limit) and "reasons" (why it
+        failed). A file shorter than one 400 ms gating block, or without
+        an integrated loudness, fails.
 
     --block-size N
         Hand the library N frames per call (default 4096). The report does
         not depend on it.
 
     --pretty
-        Indent the JSON output.
+        Indent the JSON output (--format json only).
 
     --summary
         Print a short table per file (integrated loudness, loudness range,
-        RMS levels, peak, cutoff frequency and its confidence, worst anomaly
-        type, tags) instead of JSON.
+        true peak, RMS levels, peak, cutoff frequency and its confidence,
+        worst anomaly type, tags, and PASS or FAIL with the reasons for a
+        --target) instead of JSON.
 
     --interval SECONDS
         Also report every SECONDS of audio, as JSON lines, for monitoring
@@ -343,6 +387,12 @@ OPTIONS
         Print the configuration document each file would be analysed with,
         and analyse nothing.
 
+    -q, --quiet
+        Write only errors to standard error: no warnings, no progress.
+
+    --no-progress
+        Do not draw the progress line.
+
     -v, --verbose
         Pass the library's own diagnostic lines on to standard error.
 
@@ -353,21 +403,52 @@ OPTIONS
         Show the program, library and libsndfile versions and exit.
 
 OUTPUT
-    One file: the report, exactly as the library writes it (compact JSON,
-    sorted keys), on one line. Several files: one line per analysed file,
-    {"file":NAME,"report":{...}}. Standard error carries only errors (one
-    line each, naming the file and the reason) and, when it is a terminal,
-    the progress of files longer than a few seconds.
+    json: one file gives the report, exactly as the library writes it
+    (compact JSON, sorted keys), on one line. Several files, a directory
+    or a --target give one line per analysed file,
+    {"file":NAME,"report":{...}}, and with --target also "target":{...}.
+
+    jsonl: always one line per file, in argument order:
+    {"file":NAME,"report":{...}} (then "target" with --target, and
+    "warnings":[...] when something is wrong with the audio), or
+    {"file":NAME,"error":REASON} for a file that could not be analysed.
+
+    csv and tsv: a header row, then one row per file. The columns are
+    "file", one column per report key, then with --target one per key of
+    "target", and "error". The report's columns come from its schema
+    (report.schema.json), in the order the library writes the keys: each
+    nested key is named by its path joined with ".", as in
+    loudness.integrated_loudness or anomaly_info.score.worst_type; the
+    list of tags is one column, anomaly_info.tag. The columns do not
+    depend on the files. A cell holds the value as the JSON report writes
+    it (numbers in the same digits, true or false), a list's items joined
+    with ";", and nothing for a key the report lacks or a null value. A
+    failed file has empty cells and its reason under "error". Fields that
+    hold the separator, a double quote or a line break are quoted, quotes
+    doubled (RFC 4180); CSV rows end with CR LF, TSV rows with LF.
+
+    Standard error carries errors (one line each, naming the file and the
+    reason), warnings ("FILE: warning: ...": a file shorter than its
+    header announces, or that holds NaN or infinite samples, is still
+    reported) and, when it is a terminal, the progress of files longer
+    than a few seconds.
 
 EXIT STATUS
-    0   every file was analysed
-    1   at least one file could not be analysed (the others were)
+    0   every file was analysed (and met its --target)
+    1   a file could not be analysed or had a warning (the rest were)
     2   usage error: bad option, bad --config document, no input
+    3   every file was analysed, and one or more missed the --target
+
+    1 and 2 win over 3.
 
 EXAMPLES
     audio-metrics song.flac
     audio-metrics --summary *.wav
     audio-metrics -j 4 --only loudness,clipping album/*.flac
+    audio-metrics --format csv -r recordings/ > levels.csv
+    audio-metrics --target ebu --summary programme.wav
+    audio-metrics --raw 48000:1:s16le capture.pcm
+    adb exec-out cat /sdcard/capture.pcm | audio-metrics --raw 16000:1:s16le -
     audio-metrics --interval 60 recording.wav
     audio-metrics --print-config take1.wav > config.json
     audio-metrics --config config.json take1.wav take2.wav
