@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 
@@ -113,13 +114,25 @@ std::string progress_line(const std::vector<ProgressEntry>& entries, double spee
   // The speed goes first when the names would become too short.
   if (fixed + tail.size() + kShortestName * entries.size() > room) tail.clear();
   fixed += tail.size();
-  const size_t name_room = room > fixed ? room - fixed : 0;
-  const size_t per_name = entries.empty() ? 0 : name_room / entries.size();
+  // Short names keep their length; the long ones share what is left.
+  size_t name_room = room > fixed ? room - fixed : 0;
+  std::vector<size_t> order(entries.size());
+  std::vector<size_t> widths(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    order[i] = i;
+    widths[i] = width_of(entries[i].name);
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return widths[a] < widths[b]; });
+  std::vector<size_t> allowed(entries.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    allowed[order[k]] = std::min(widths[order[k]], name_room / (order.size() - k));
+    name_room -= allowed[order[k]];
+  }
 
   std::string text;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) text += "  ";
-    text += keep_end_within(entries[i].name, per_name) + states[i];
+    text += keep_end_within(entries[i].name, allowed[i]) + states[i];
   }
   text += tail;
   return width_of(text) > room ? keep_start_within(text, room) : text;

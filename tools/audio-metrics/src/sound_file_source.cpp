@@ -269,7 +269,7 @@ std::vector<std::string> SoundFileSource::warnings() const {
   }
   if (stray_bytes_ > 0) {
     found.push_back("ends in a partial frame (" + std::to_string(stray_bytes_) +
-                    " bytes after the last whole frame)");
+                    (stray_bytes_ == 1 ? " byte" : " bytes") + " after the last whole frame)");
   }
   if (non_finite_samples_ > 0) {
     found.push_back("contains " + std::to_string(non_finite_samples_) +
