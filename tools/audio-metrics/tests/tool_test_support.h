@@ -62,10 +62,10 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the program with `args`; stdout and stderr go to files in `dir`.
-// With `stderr_path` set, standard error is opened from there instead; with
-// `piped_input` set, standard input is a pipe that carries it.
-inline RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& args,
+// Runs `command` (the program's path first); stdout and stderr go to files
+// in `dir`. With `stderr_path` set, standard error is opened from there
+// instead; with `piped_input` set, standard input is a pipe that carries it.
+inline RunResult run_process(const ScratchDir& dir, const std::vector<std::string>& command,
                              const std::string& stderr_path = "",
                              const std::string* piped_input = nullptr) {
   const std::string out_path = dir.file("run.out");
@@ -84,8 +84,7 @@ inline RunResult run_program(const ScratchDir& dir, const std::vector<std::strin
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                    O_WRONLY | O_CREAT | (stderr_path.empty() ? O_TRUNC : 0), 0644);
-  std::vector<std::string> argv_text = {AUDIO_METRICS_PROGRAM};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> argv_text = command;
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -118,6 +117,15 @@ inline RunResult run_program(const ScratchDir& dir, const std::vector<std::strin
   result.out = read_text(out_path);
   if (stderr_path.empty()) result.err = read_text(err_path);
   return result;
+}
+
+// Runs the audio-metrics program with `args`, as run_process does.
+inline RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& args,
+                             const std::string& stderr_path = "",
+                             const std::string* piped_input = nullptr) {
+  std::vector<std::string> command = {AUDIO_METRICS_PROGRAM};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_process(dir, command, stderr_path, piped_input);
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
