@@ -131,6 +131,15 @@ int64_t header_shortfall_bytes(const std::string& log) {
   return shortfall;
 }
 
+bool header_length_unknown(const std::string& log) {
+  for (auto at = log.find(" : 4294967295"); at != std::string::npos;
+       at = log.find(" : 4294967295", at + 1)) {
+    const auto end = at + std::strlen(" : 4294967295");
+    if (end == log.size() || !std::isdigit(static_cast<unsigned char>(log[end]))) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
                                                        const std::optional<RawPcmFormat>& raw,
                                                        std::string& error, bool& not_audio) {
@@ -201,6 +210,7 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     return nullptr;
   }
   source->bytes_per_frame_ = bytes_per_frame(info);
+  bool length_announced = !(raw && pipe_input);
   if (raw && S_ISREG(status.st_mode)) {
     source->stray_bytes_ = status.st_size % (raw->bytes_per_sample * raw->channels);
   } else if (!raw) {
@@ -208,14 +218,14 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     log.resize(std::strlen(log.c_str()));
     source->missing_bytes_ = header_shortfall_bytes(log);
+    if (pipe_input && header_length_unknown(log)) length_announced = false;
   }
   StreamFormat& format = source->format_;
   format.sample_rate = info.samplerate;
   format.channels = info.channels;
-  // libsndfile announces SF_COUNT_MAX for streams of unknown length, and
-  // raw PCM from a pipe has no length at all.
-  const bool length_known = info.frames > 0 && info.frames != SF_COUNT_MAX &&
-                            !(raw && pipe_input);
+  // libsndfile announces SF_COUNT_MAX for streams of unknown length; raw
+  // PCM from a pipe has no length at all, nor has a streamed header.
+  const bool length_known = info.frames > 0 && info.frames != SF_COUNT_MAX && length_announced;
   format.frames = length_known ? info.frames : kUnknownLength;
   return source;
 }

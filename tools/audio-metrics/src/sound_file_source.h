@@ -61,6 +61,11 @@ class SoundFileSource : public SampleSource {
 // stream a header before knowing the length, announce nothing.
 int64_t header_shortfall_bytes(const std::string& log);
 
+// Whether a libsndfile header log holds a size of 0xFFFFFFFF: a header
+// written before the length was known, as programs writing WAV to a pipe
+// do. Read from a pipe, such a stream has no length.
+bool header_length_unknown(const std::string& log);
+
 }  // namespace audio_metrics_tool
 
 #endif  // AUDIO_METRICS_TOOL_SOUND_FILE_SOURCE_H

@@ -189,6 +189,17 @@ TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
             run_program(dir, {"--raw", "44100:2:s16le", "--config", dir.file("no_duration.json"), raw})
                 .out);
 
+  // A program writing WAV to a pipe cannot know the length: all-ones sizes.
+  std::string streamed = wav_bytes;
+  const auto data = streamed.find("data");
+  ASSERT_NE(data, std::string::npos);
+  streamed.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  streamed.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
+  const auto piped_stream = run_program(dir, {"-"}, "", &streamed);
+  EXPECT_EQ(piped_stream.status, 0);
+  EXPECT_EQ(piped_stream.err, "") << "no length, so nothing is missing";
+  EXPECT_EQ(piped_stream.out, piped_raw.out) << "the same samples without a duration";
+
   const std::string flac_bytes = read_text(flac);
   const auto piped_flac = run_program(dir, {"-"}, "", &flac_bytes);
   EXPECT_EQ(piped_flac.status, 1);
