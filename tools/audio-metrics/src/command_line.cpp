@@ -4,37 +4,21 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <map>
+
+#include "number_text.h"
 
 namespace audio_metrics_tool {
 namespace {
 
-// strtol and strtod skip leading white space; an option value may not.
-bool starts_like_a_number(const std::string& text) {
-  return !text.empty() && !std::isspace(static_cast<unsigned char>(text[0]));
-}
-
 bool parse_int(const std::string& text, int low, int high, int& value) {
-  if (!starts_like_a_number(text)) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-  value = static_cast<int>(parsed);
-  return true;
+  return parse_whole_number(text, low, high, value);
 }
 
 bool parse_positive_seconds(const std::string& text, double& value) {
-  if (!starts_like_a_number(text)) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || !(parsed > 0.0)) return false;
+  double parsed = 0.0;
+  if (!parse_finite_number(text, parsed) || !(parsed > 0.0)) return false;
   value = parsed;
   return true;
 }
