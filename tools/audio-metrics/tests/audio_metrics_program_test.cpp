@@ -476,13 +476,22 @@ TEST(AudioMetricsProgram, ProgressIsDrawnOnlyOnATerminal) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  const auto drain = [master] {
+    std::string screen;
+    char chunk[4096];
+    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) screen.append(chunk, got);
+    return screen;
+  };
+  for (const char* silencer : {"--no-progress", "--quiet"}) {
+    const auto silent = run_program(dir, {silencer, path}, terminal);
+    EXPECT_EQ(silent.out, plain.out);
+    EXPECT_EQ(drain(), "") << silencer;
+  }
   const auto on_terminal = run_program(dir, {path}, terminal);
   EXPECT_EQ(on_terminal.status, 0);
   EXPECT_EQ(on_terminal.out, plain.out);
-  std::string screen;
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  char chunk[4096];
-  for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) screen.append(chunk, got);
+  const std::string screen = drain();
   close(master);
   EXPECT_NE(screen.find("six_seconds.wav   "), std::string::npos) << screen;
   EXPECT_NE(screen.find("% "), std::string::npos) << screen;
