@@ -378,7 +378,8 @@ OPTIONS
         Do not draw the progress line.
 
     -v, --verbose
-        Pass the library's own diagnostic lines on to standard error.
+        Pass the library's own diagnostic lines, and what the decoders
+        inside libsndfile print, on to standard error.
 
     -h, --help
         Show this help and exit.

@@ -75,6 +75,12 @@ const char* needs_a_seekable_file(int major_format) {
   }
 }
 
+// An MPEG stream without an exact length header has its length estimated
+// from the file size and the first frame's bit rate; a shortfall within
+// this share of it, or two frames of 1152 samples, is no truncation.
+constexpr double kEstimateSlack = 0.01;
+constexpr int64_t kEstimateSlackFrames = 2 * 1152;
+
 // The same containers by their first four bytes, for the ones whose reader
 // fails on a pipe before it says what it found.
 const char* needs_a_seekable_file(const std::string& head) {
@@ -210,6 +216,7 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     return nullptr;
   }
   source->bytes_per_frame_ = bytes_per_frame(info);
+  source->length_estimated_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
   bool length_announced = !(raw && pipe_input);
   if (raw && S_ISREG(status.st_mode)) {
     source->stray_bytes_ = status.st_size % (raw->bytes_per_sample * raw->channels);
@@ -263,7 +270,11 @@ std::vector<std::string> SoundFileSource::warnings() const {
                                               " frames its header announces"
                                         : " frames") +
                     " (" + stopped_by_ + ")");
-  } else if (format_.frames > frames_read_) {
+  } else if (format_.frames > frames_read_ &&
+             !(length_estimated_ &&
+               format_.frames - frames_read_ <=
+                   std::max<int64_t>(kEstimateSlackFrames,
+                                     static_cast<int64_t>(kEstimateSlack * format_.frames)))) {
     found.push_back("truncated: " + read_text + " of the " + std::to_string(format_.frames) +
                     " frames its header announces");
   } else if (missing_bytes_ > 0) {

@@ -47,6 +47,8 @@ class SoundFileSource : public SampleSource {
   // frame (0 for compressed encodings).
   int64_t missing_bytes_ = 0;
   int bytes_per_frame_ = 0;
+  // The announced length is an estimate (MPEG without an exact header).
+  bool length_estimated_ = false;
   // Bytes of raw PCM after the last whole frame.
   int64_t stray_bytes_ = 0;
   // The decoder's complaint when it stopped before the end.
