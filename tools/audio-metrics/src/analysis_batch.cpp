@@ -72,10 +72,6 @@ struct Job {
   bool missed_target = false;
 };
 
-bool tabular(OutputFormat format) {
-  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
-}
-
 Separator separator_of(OutputFormat format) {
   return format == OutputFormat::kTsv ? Separator::kTab : Separator::kComma;
 }
@@ -101,8 +97,6 @@ class Batch {
         several_(several),
         columns_(table_columns(options)) {}
 
-  const std::vector<std::string>& columns() const { return columns_; }
-
   std::string header_row() const {
     std::vector<std::string> fields = {"file"};
     fields.insert(fields.end(), columns_.begin(), columns_.end());
@@ -123,7 +117,7 @@ class Batch {
       console_.line(std::string(kProgramName) + ": " + job.name + ": " + error);
       if (options_.format == OutputFormat::kJsonl) {
         job.output.append(file_error_line(job.name, error) + "\n");
-      } else if (tabular(options_.format)) {
+      } else if (is_table_format(options_.format)) {
         job.output.append(table_row(job.name, nullptr, error));
       }
     }
@@ -200,7 +194,7 @@ class Batch {
     if (options_.summary) {
       return summary_table(job.name, format, frames, report, target) + (several_ ? "\n" : "");
     }
-    if (tabular(options_.format)) {
+    if (is_table_format(options_.format)) {
       const nlohmann::json document = nlohmann::json::parse(report);
       return table_row(job.name, &document, "", target);
     }
@@ -304,7 +298,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
   // many sound files it holds, and a target verdict give lines.
   Batch batch(options, user_config, console,
               jobs.size() > 1 || scanned || options.target.has_value());
-  if (tabular(options.format) && !options.print_config) console.output(out, batch.header_row());
+  if (is_table_format(options.format) && !options.print_config) console.output(out, batch.header_row());
   std::atomic<size_t> next_job{0};
   const auto work = [&] {
     for (size_t i = next_job++; i < jobs.size(); i = next_job++) {

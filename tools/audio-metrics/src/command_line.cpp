@@ -159,10 +159,6 @@ const std::map<std::string, bool Options::*>& flag_options() {
   return flags;
 }
 
-bool tabular(OutputFormat format) {
-  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
-}
-
 std::string check_combination(const Options& o) {
   if (o.help || o.version) return "";
   if (o.demo && !o.files.empty()) return "--demo analyses its own programme and takes no files";
@@ -176,13 +172,13 @@ std::string check_combination(const Options& o) {
   if (o.summary && o.interval_seconds > 0.0) return "--summary and --interval cannot be combined";
   if (o.summary && o.format_given) return "--summary and --format cannot be combined";
   if (o.pretty && o.format != OutputFormat::kJson) return "--pretty indents --format json only";
-  if (tabular(o.format) && o.interval_seconds > 0.0) {
+  if (is_table_format(o.format) && o.interval_seconds > 0.0) {
     return "--interval writes JSON lines; it cannot be combined with --format csv or tsv";
   }
   if (o.print_config && (o.summary || o.pretty || o.interval_seconds > 0.0)) {
     return "--print-config cannot be combined with --summary, --pretty or --interval";
   }
-  if (o.print_config && tabular(o.format)) {
+  if (o.print_config && is_table_format(o.format)) {
     return "--print-config writes JSON; it cannot be combined with --format csv or tsv";
   }
   if (o.target && o.interval_seconds > 0.0) return "--target and --interval cannot be combined";
@@ -194,6 +190,10 @@ std::string check_combination(const Options& o) {
 }
 
 }  // namespace
+
+bool is_table_format(OutputFormat format) {
+  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
+}
 
 const std::vector<std::string>& measurement_names() {
   static const std::vector<std::string> names = {"clipping", "loudness", "phase_check",
