@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document_capture.h"
+
 extern char** environ;
 
 namespace tool_test {
@@ -125,7 +127,14 @@ inline RunResult run_program(const ScratchDir& dir, const std::vector<std::strin
                              const std::string* piped_input = nullptr) {
   std::vector<std::string> command = {AUDIO_METRICS_PROGRAM};
   command.insert(command.end(), args.begin(), args.end());
-  return run_process(dir, command, stderr_path, piped_input);
+  RunResult result = run_process(dir, command, stderr_path, piped_input);
+  aml_test::capture_document("output", result.out);
+  // A configuration file the program analysed with is one the library accepted.
+  const auto config = std::find(args.begin(), args.end(), "--config");
+  if (result.status == 0 && config != args.end() && config + 1 != args.end()) {
+    aml_test::capture_document("config", read_text(*(config + 1)));
+  }
+  return result;
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
