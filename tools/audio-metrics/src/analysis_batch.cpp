@@ -230,7 +230,7 @@ class Batch {
   const std::vector<std::string> columns_;
 };
 
-void usage_line(Console& console, const std::string& text) {
+void error_line(Console& console, const std::string& text) {
   console.line(std::string(kProgramName) + ": " + text);
 }
 
@@ -254,11 +254,11 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     user_config.emplace();
     if (const std::string error = load_user_config(*options.config_path, *user_config);
         !error.empty()) {
-      usage_line(console, *options.config_path + ": " + error);
+      error_line(console, *options.config_path + ": " + error);
       return kExitUsage;
     }
     if (options.block_size_given && options.block_size > user_config->max_block_size) {
-      usage_line(console, "--block-size " + std::to_string(options.block_size) +
+      error_line(console, "--block-size " + std::to_string(options.block_size) +
                               " exceeds the \"max_block_size\" " +
                               std::to_string(user_config->max_block_size) + " of " +
                               *options.config_path);
@@ -267,7 +267,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     const std::string refusal =
         library_refusal(user_config_text(*user_config, {options.only, options.true_peak}));
     if (!refusal.empty()) {
-      usage_line(console, *options.config_path + ": the library refuses it (" + refusal + ")");
+      error_line(console, *options.config_path + ": the library refuses it (" + refusal + ")");
       return kExitUsage;
     }
   }
@@ -281,11 +281,17 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     }
   }
   bool unreadable_entries = false;
-  const auto inputs = expand_inputs(options.files, options.recursive,
-                                    [&](const std::string& path, const std::string& reason) {
-                                      unreadable_entries = true;
-                                      usage_line(console, path + ": skipped (" + reason + ")");
-                                    });
+  // An entry that cannot be read may have been a sound file: it counts
+  // like a failed one. A hidden one is only mentioned.
+  const auto inputs = expand_inputs(
+      options.files, options.recursive,
+      [&](const std::string& path, const std::string& reason) {
+        unreadable_entries = true;
+        error_line(console, path + ": skipped (" + reason + ")");
+      },
+      [&](const std::string& path, const std::string& reason) {
+        console.note(std::string(kProgramName) + ": " + path + ": skipped (" + reason + ")");
+      });
   bool scanned = false;
   for (const auto& input : inputs) {
     jobs.push_back(std::make_unique<Job>());

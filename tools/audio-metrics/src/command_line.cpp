@@ -294,9 +294,10 @@ OPTIONS
     -r, --recursive
         Analyse the sound files below each DIRECTORY: every file that
         libsndfile can open, in byte order of the names within each
-        directory. Names starting with "." are left out, symbolic links to
-        directories are not followed, and an entry that cannot be read is
-        skipped with a line on standard error.
+        directory. Symbolic links to directories are not followed; hidden
+        names (starting with ".") are skipped with a line on standard
+        error, and so is an entry that cannot be read (which also makes
+        the exit status 1).
 
     --raw RATE:CHANNELS:ENCODING
         Read every input as headerless PCM (an Android AudioRecord dump, for

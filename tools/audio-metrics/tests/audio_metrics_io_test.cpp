@@ -130,7 +130,11 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
                                           root + "/b/deeper/x.flac", root + "/top.aiff"};
   const auto scan = run_program(dir, {"-r", "--format", "jsonl", root});
   EXPECT_EQ(scan.status, 0) << scan.err;
-  EXPECT_EQ(scan.err, "");
+  const std::vector<std::string> hidden = {"audio-metrics: " + root + "/.cache: skipped (hidden)",
+                                           "audio-metrics: " + root +
+                                               "/a/.hidden.wav: skipped (hidden)"};
+  EXPECT_EQ(lines_of(scan.err), hidden);
+  EXPECT_EQ(run_program(dir, {"-r", "--quiet", "--format", "jsonl", root}).err, "");
   std::vector<std::string> files;
   for (const auto& line : lines_of(scan.out)) files.push_back(nlohmann::json::parse(line)["file"]);
   EXPECT_EQ(files, found);
@@ -141,9 +145,9 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
 
   // An entry that cannot be looked at is skipped with a line, and counts.
   fs::create_symlink(dir.file("tree/gone.wav"), dir.file("tree/b/dangling.wav"));
-  std::vector<std::string> unreadable = {root + "/b/dangling.wav"};
-  std::vector<std::string> expected_err = {"audio-metrics: " + root +
-                                           "/b/dangling.wav: skipped (no such file or directory)"};
+  std::vector<std::string> expected_err = hidden;
+  expected_err.push_back("audio-metrics: " + root +
+                         "/b/dangling.wav: skipped (no such file or directory)");
   if (geteuid() != 0) {
     fs::create_directory(dir.file("tree/locked"));
     chmod(dir.file("tree/locked").c_str(), 0);
