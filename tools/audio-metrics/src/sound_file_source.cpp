@@ -92,14 +92,17 @@ const char* needs_a_seekable_file(const std::string& head) {
 }
 
 // The first bytes waiting in the pipe `descriptor`, left in it for
-// libsndfile (tee duplicates pipe contents without consuming them).
-std::string peek_pipe(int descriptor, size_t wanted) {
+// libsndfile (tee duplicates pipe contents without consuming them);
+// `ended` tells that the pipe was closed with nothing in it.
+std::string peek_pipe(int descriptor, size_t wanted, bool& ended) {
+  ended = false;
   int copy[2];
   if (pipe(copy) != 0) return "";
   std::string head;
   const auto give_up = std::chrono::steady_clock::now() + kPeekPatience;
   while (head.size() < wanted && std::chrono::steady_clock::now() < give_up) {
     const ssize_t duplicated = tee(descriptor, copy[1], wanted, 0);
+    ended = duplicated == 0 && head.empty();
     if (duplicated <= 0) break;
     head.assign(static_cast<size_t>(duplicated), '\0');
     if (::read(copy[0], head.data(), head.size()) != duplicated) head.clear();
@@ -170,8 +173,15 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     error = "standard input is a terminal; pipe the audio in or name a file";
     return nullptr;
   }
-  if (pipe_input && !raw) {
-    if (const char* format = needs_a_seekable_file(peek_pipe(STDIN_FILENO, 4))) {
+  if (pipe_input) {
+    bool ended = false;
+    const std::string head = peek_pipe(STDIN_FILENO, 4, ended);
+    if (ended) {
+      not_audio = true;
+      error = "is empty (nothing came in on standard input)";
+      return nullptr;
+    }
+    if (const char* format = raw ? nullptr : needs_a_seekable_file(head)) {
       error = cannot_be_piped(format);
       return nullptr;
     }

@@ -204,6 +204,10 @@ TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
   EXPECT_EQ(piped_stream.err, "") << "no length, so nothing is missing";
   EXPECT_EQ(piped_stream.out, piped_raw.out) << "the same samples without a duration";
 
+  const std::string nothing;
+  EXPECT_EQ(run_program(dir, {"-"}, "", &nothing).err,
+            "audio-metrics: -: is empty (nothing came in on standard input)\n");
+
   const std::string flac_bytes = read_text(flac);
   const auto piped_flac = run_program(dir, {"-"}, "", &flac_bytes);
   EXPECT_EQ(piped_flac.status, 1);
