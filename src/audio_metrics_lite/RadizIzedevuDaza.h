@@ -77,8 +77,10 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   //                     (stereo only; ignored in mono).
   //   "rms_stats"       boolean, default true: section "rms_stats".
   //   "cutoff_freq"     boolean, default true: section "cutoff_frequency".
-  //   "true_peak"       boolean, default false: adds the true peak (dBTP) to
-  //                     the "loudness" section.
+  //   "true_peak"       boolean, default false: with the loudness on, adds
+  //                     "true_peak", "true_peak_left" and in stereo
+  //                     "true_peak_right" to the "loudness" section, in
+  //                     dBTP, -300 before any sample.
   //   "duration"        number, default 600: expected length in seconds.
   //   "online"          boolean, default true: a "duration" of 0 or less
   //                     then means 600.

@@ -1,0 +1,34 @@
+// Turns the command line's inputs into the list of streams to analyse:
+// files as given, and with -r the sound files under each directory.
+#ifndef AUDIO_METRICS_TOOL_INPUT_SCAN_H
+#define AUDIO_METRICS_TOOL_INPUT_SCAN_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace audio_metrics_tool {
+
+struct Input {
+  std::string path;
+  // Found by scanning a directory: a file that turns out not to be audio
+  // is passed over without a word.
+  bool found_in_directory = false;
+};
+
+// Receives an entry that the scan passes over: one that could not be looked
+// at and the reason (a clause), or a hidden one.
+using SkipHandler = std::function<void(const std::string& path, const std::string& reason)>;
+
+// Expands `arguments` in order. With `recursive`, a directory becomes the
+// regular files below it: names in byte order within each directory, a
+// subdirectory's files where its name sorts; names starting with "." are
+// left out (`on_hidden`), and so are symbolic links to directories (no
+// loops) and devices, pipes and sockets. Without it a directory stays an
+// input (and fails as one).
+std::vector<Input> expand_inputs(const std::vector<std::string>& arguments, bool recursive,
+                                 const SkipHandler& on_unreadable, const SkipHandler& on_hidden);
+
+}  // namespace audio_metrics_tool
+
+#endif  // AUDIO_METRICS_TOOL_INPUT_SCAN_H
