@@ -35,30 +35,39 @@ def test_report_equals_the_program(make_audio_file, program, name, rate, channel
     (dict(only=["loudness", "rms_stats"]), ["--only", "loudness,rms_stats"]),
     (dict(max_block_size=1000), ["--block-size", "1000"]),
     (dict(max_block_size=1), ["--block-size", "1"]),
+    (dict(true_peak=True, only=["loudness"]), ["--true-peak", "--only", "loudness"]),
 ])
 def test_options_equal_the_program(make_audio_file, program, options, arguments):
+    if arguments[0] not in program("--help").decode():
+        pytest.skip(f"this audio-metrics has no {arguments[0]}")
     path = make_audio_file("stereo.wav", 48000, 2, seconds=0.5)
     assert aml.analyse_file_json(path, **options).encode() + b"\n" == program(*arguments, path)
 
 
-def unreadable_files(tmp_path):
-    """Files the analysis refuses, by name."""
+def test_unreadable_files_give_the_program_reason(tmp_path, program_path):
     (tmp_path / "empty.wav").write_bytes(b"")
     (tmp_path / "text.wav").write_text("not audio at all\n")
     (tmp_path / "folder.wav").mkdir()
     soundfile.write(tmp_path / "surround.wav", np.zeros((100, 3)), 48000)
     soundfile.write(tmp_path / "silent.wav", np.zeros((0, 1)), 48000)
-    return {name: tmp_path / name for name in
-            ("missing.wav", "empty.wav", "text.wav", "folder.wav", "surround.wav", "silent.wav")}
-
-
-def test_unreadable_files_give_the_program_reason(tmp_path, program_path):
-    for name, path in unreadable_files(tmp_path).items():
+    reasons = {
+        "missing.wav": "no such file",
+        "empty.wav": "is empty (0 bytes)",
+        "text.wav": "not an audio file that can be read (",
+        "folder.wav": "is a directory",
+        "surround.wav": "has 3 channels; only mono and stereo can be analysed",
+        "silent.wav": "contains no audio (0 frames)",
+    }
+    for name, reason in reasons.items():
+        path = tmp_path / name
         with pytest.raises(aml.AudioFileError) as raised:
             aml.analyse_file(path)
+        assert raised.value.reason.startswith(reason), name
+        assert raised.value.path == str(path)
+        # The program words it alike (it may add a hint of its own options).
         done = subprocess.run([program_path, str(path)], capture_output=True, text=True,
                               timeout=60)
-        assert done.stderr.strip() == f"audio-metrics: {path}: {raised.value.reason}", name
+        assert done.stderr.startswith(f"audio-metrics: {path}: {raised.value.reason}"), name
 
 
 def test_analyse_files_keeps_order_and_goes_on_after_a_failure(make_audio_file, tmp_path):
