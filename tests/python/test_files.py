@@ -37,11 +37,13 @@ def test_report_equals_the_program(make_audio_file, program, name, rate, channel
     (dict(max_block_size=1), ["--block-size", "1"]),
     (dict(true_peak=True, only=["loudness"]), ["--true-peak", "--only", "loudness"]),
 ])
-def test_options_equal_the_program(make_audio_file, program, options, arguments):
-    if arguments[0] not in program("--help").decode():
-        pytest.skip(f"this audio-metrics has no {arguments[0]}")
+def test_options_equal_the_program(make_audio_file, program_path, options, arguments):
     path = make_audio_file("stereo.wav", 48000, 2, seconds=0.5)
-    assert aml.analyse_file_json(path, **options).encode() + b"\n" == program(*arguments, path)
+    done = subprocess.run([program_path, *arguments, str(path)], capture_output=True, timeout=60)
+    if done.returncode == 2 and "--true-peak" in arguments:
+        pytest.skip("this audio-metrics has no --true-peak")
+    assert done.returncode == 0, done.stderr
+    assert aml.analyse_file_json(path, **options).encode() + b"\n" == done.stdout
 
 
 def test_unreadable_files_give_the_program_reason(tmp_path, program_path):
