@@ -71,18 +71,20 @@ def main() -> None:
     samples = material(arguments.seconds)
     audio_seconds = len(samples) / SAMPLE_RATE
 
+    # The three measurements take turns, so that a passing load on the
+    # machine affects each alike.
+    facade_runs, whole, blocks = [], [], []
     with tempfile.TemporaryDirectory() as folder:
         raw = Path(folder) / "samples.f32"
         samples.tofile(raw)
-        done = subprocess.run(
-            [arguments.baseline, str(raw), str(SAMPLE_RATE), str(CHANNELS), str(BLOCK),
-             str(arguments.repetitions)], capture_output=True, text=True, check=True)
-    facade = statistics.median(float(line) for line in done.stdout.split())
-    # Alternate the Python runs so that a passing load affects both alike.
-    whole, blocks = [], []
-    for _ in range(arguments.repetitions):
-        whole.append(time_engine(samples, per_block=False))
-        blocks.append(time_engine(samples, per_block=True))
+        for _ in range(arguments.repetitions):
+            done = subprocess.run(
+                [arguments.baseline, str(raw), str(SAMPLE_RATE), str(CHANNELS), str(BLOCK), "1"],
+                capture_output=True, text=True, check=True)
+            facade_runs.append(float(done.stdout))
+            whole.append(time_engine(samples, per_block=False))
+            blocks.append(time_engine(samples, per_block=True))
+    facade = statistics.median(facade_runs)
     one_call = statistics.median(whole)
     per_block = statistics.median(blocks)
     one_thread = statistics.median(time_threads(samples, 1) for _ in range(3))
