@@ -257,3 +257,34 @@ def test_scan_on_an_external_cluster(catalog, tmp_path, external_cluster):
     stored = rows(db)
     assert set(stored) == all_paths(catalog)
     assert sum(row["status"] == "ok" for row in stored.values()) == len(catalog["good"])
+
+
+def test_export_and_query_read_the_stored_rows(catalog, scanned):
+    db = str(scanned["db"])
+    stored = rows(scanned["db"])
+    jsonl = run_cli("export", "--db", db, "--format", "jsonl")
+    lines = [json.loads(line) for line in jsonl.stdout.splitlines()]
+    assert [line["file"] for line in lines] == sorted(stored)
+    for line, raw in zip(lines, jsonl.stdout.splitlines()):
+        row = stored[line["file"]]
+        if row["status"] == "ok":
+            assert raw == '{"file":' + json.dumps(line["file"]) + ',"report":' + row["report"] + "}"
+        else:
+            assert line["error"] == row["error"]
+    table = run_cli("export", "--db", db, "--format", "csv").stdout.splitlines()
+    assert table[0].startswith("file,anomaly_info.") and table[0].endswith(",version,error")
+    assert len(table) == 1 + len(stored)
+
+    failed = run_cli("query", "--db", db, "--failed").stdout.splitlines()
+    assert [line.split("\t")[0] for line in failed] == sorted(str(p) for p in catalog["bad"])
+    worst = [line.split("\t") for line in run_cli("query", "--db", db, "--worst", "3")
+             .stdout.splitlines()]
+    scores = sorted((row["worst_score"] for row in stored.values()
+                     if row["worst_score"] is not None), reverse=True)
+    assert [float(line[3]) for line in worst] == pytest.approx(scores[:3], abs=5e-4)
+    tagged = {line.split("\t")[0] for line in run_cli("query", "--db", db, "--tag", "clipping")
+              .stdout.splitlines()}
+    expected = {path for path, row in stored.items()
+                if row["report"] and "clipping" in json.loads(row["report"])
+                .get("anomaly_info", {}).get("tag", [])}
+    assert tagged == expected and tagged
