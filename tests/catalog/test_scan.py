@@ -288,3 +288,19 @@ def test_export_and_query_read_the_stored_rows(catalog, scanned):
                 if row["report"] and "clipping" in json.loads(row["report"])
                 .get("anomaly_info", {}).get("tag", [])}
     assert tagged == expected and tagged
+
+
+def test_the_installed_command_runs_without_pythonpath(small_catalog, tmp_path):
+    build = os.environ.get("AML_BUILD_DIR")
+    if not build:
+        pytest.skip("AML_BUILD_DIR does not name the build folder")
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True,
+                   stdout=subprocess.DEVNULL, timeout=60)
+    environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    db = tmp_path / "catalog.sqlite"
+    result = subprocess.run([str(prefix / "bin" / "audio-metrics-catalog"), "scan",
+                             str(small_catalog["root"][0]), "--db", str(db), "--workers", "1"],
+                            capture_output=True, text=True, env=environment, timeout=60)
+    assert result.returncode == 1, result.stderr
+    assert set(rows(db)) == all_paths(small_catalog)

@@ -61,12 +61,10 @@ def _describe(error: BaseException) -> str:
 
 def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, float]:
     """The report text and the audio's duration in seconds."""
-    import audio_metrics_lite
-    import soundfile
+    from audio_metrics_lite import analyse_file_details
 
-    info = soundfile.info(path)
-    duration = info.frames / info.samplerate if info.samplerate > 0 else 0.0
-    return audio_metrics_lite.analyse_file_json(path, **options.library_options()), duration
+    analysis = analyse_file_details(path, **options.library_options())
+    return analysis.report_json, analysis.duration
 
 
 def _run_with_timeout(function, timeout: Optional[float]):

@@ -8,6 +8,7 @@ import os
 import sys
 from typing import Any, Callable, Dict, List, Optional, Sequence
 
+from .._config import MEASUREMENTS
 from .._target import Target, parse_target
 from .analysis import AnalysisOptions, analyse_catalog_file
 from .scan import DEFAULT_TIMEOUT_SECONDS, ScanSummary, scan
@@ -115,6 +116,10 @@ def _analysis_options(args: argparse.Namespace) -> AnalysisOptions:
         only = tuple(name.strip() for name in args.only.split(",") if name.strip())
         if not only:
             raise UsageError("--only: no measurement named")
+        unknown = [name for name in only if name not in MEASUREMENTS]
+        if unknown:
+            raise UsageError(f"--only: unknown measurement '{unknown[0]}' "
+                             f"(choose from {', '.join(MEASUREMENTS)})")
     return AnalysisOptions(block_size=args.block_size,
                            true_peak=args.true_peak or args.target is not None, only=only)
 
