@@ -14,6 +14,7 @@ import pytest
 
 from audio_metrics_lite.catalog import CatalogStore, FileRecord, StoreError, find_audio_files
 from audio_metrics_lite.catalog import analysis, cli
+from audio_metrics_lite._target import VERDICT_KEYS
 from audio_metrics_lite.catalog.export import (jsonl_line, load_report_schema, report_columns,
                                                write_csv)
 from conftest import run_cli
@@ -100,10 +101,16 @@ def test_csv_columns_follow_the_schema_and_keep_the_numbers_as_written():
     columns = report_columns(load_report_schema())
     assert columns[0].startswith("anomaly_info.score.") and columns[-1] == "version"
     assert "clipping.rate" in columns and "audio_params.sample_rate" in columns
-    out = io.StringIO()
-    write_csv([record("/a.wav"), record("/b.wav", status="error")], out)
-    table = list(csv.reader(io.StringIO(out.getvalue())))
-    assert table[0] == ["file", *columns, "error"]
+    verdict = json.dumps({"name": "ebu", "pass": False, "gain_db": -4.800000000000001,
+                          "reasons": ["too loud", "too \"hot\""]})
+    out = io.StringIO(newline="")
+    write_csv([record("/a.wav", target=verdict), record("/b,c.wav", status="error")], out,
+              with_target=True)
+    text = out.getvalue()
+    assert text.count("\r\n") == 3 and "\n" not in text.replace("\r\n", "")
+    table = list(csv.reader(io.StringIO(text, newline="")))
+    target_columns = [f"target.{key}" for key in VERDICT_KEYS]
+    assert table[0] == ["file", *columns, *target_columns, "error"]
     row = dict(zip(table[0], table[1]))
     assert row["clipping.rate"] == "4.999999873689376e-05"
     assert row["clipping.peak_rate_left"] == "0.10000000149011612"
@@ -111,8 +118,11 @@ def test_csv_columns_follow_the_schema_and_keep_the_numbers_as_written():
     assert row["loudness.true_peak"] == "" and row["phase_check.rms_after_downmix"] == ""
     assert row["anomaly_info.tag"] == "clipping;peak"
     assert (row["version"], row["error"]) == ("1.4.3", "")
+    assert (row["target.pass"], row["target.gain_db"], row["target.reasons"],
+            row["target.tolerance"]) == ("false", "-4.800000000000001", 'too loud;too "hot"', "")
     failed = dict(zip(table[0], table[2]))
-    assert (failed["file"], failed["error"], failed["version"]) == ("/b.wav", "no such file", "")
+    assert (failed["file"], failed["error"], failed["version"]) == ("/b,c.wav", "no such file",
+                                                                    "")
 
 
 def test_report_command_hands_the_stored_rows_to_the_page(tmp_path, monkeypatch):

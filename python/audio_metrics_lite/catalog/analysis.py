@@ -56,16 +56,21 @@ def file_sha256(path: str) -> str:
 
 
 def _describe(error: BaseException) -> str:
+    # A file the package cannot read carries the program's reason clause
+    # ("no such file", "is empty (0 bytes)"); the path is in the row already.
+    reason = getattr(error, "reason", None)
+    if isinstance(reason, str) and reason:
+        return reason
     text = str(error).strip()
     return text if text else type(error).__name__
 
 
-def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, float]:
-    """The report text and the audio's duration in seconds."""
+def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, int, int]:
+    """The report text, the frames read and the sample rate."""
     from audio_metrics_lite import analyse_file_details
 
     analysis = analyse_file_details(path, **options.library_options())
-    return analysis.report_json, analysis.duration
+    return analysis.report_json, analysis.frames, analysis.sample_rate
 
 
 def _run_with_timeout(function, timeout: Optional[float]):
@@ -100,13 +105,13 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
     """Analyses one file; the result's "status" is "ok" or "error", never an exception.
 
     Keys: "path", "size", "mtime_ns", "sha256", "status", "error", "report"
-    (the library's text), "duration" (seconds). Size and modification time
-    are taken here, before the file is read, so they describe what was
-    analysed.
+    (the library's text), "frames", "sample_rate" and "duration" (seconds).
+    Size and modification time are taken here, before the file is read, so
+    they describe what was analysed.
     """
     result: Dict[str, Any] = {"path": path, "size": None, "mtime_ns": None, "sha256": None,
                               "status": "error", "error": None, "report": None,
-                              "duration": None}
+                              "frames": None, "sample_rate": None, "duration": None}
     try:
         status = os.stat(path)
         result["size"] = status.st_size
@@ -115,22 +120,25 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
         # The hash goes into the row even when the analysis then fails.
         fingerprint: Dict[str, str] = {}
 
-        def work() -> Tuple[str, float]:
+        def work() -> Tuple[str, int, int]:
             # The hash reads the file beside the analysis on a thread of its
             # own (hashlib releases the interpreter) rather than in a pass of
             # its own before it.
             with ThreadPoolExecutor(max_workers=1, thread_name_prefix="file-hash") as pool:
                 digest = pool.submit(file_sha256, path)
-                try:
-                    outcome = _analyse(path, options)
-                finally:
-                    if digest.exception() is None:
-                        fingerprint["sha256"] = digest.result()
+                # Kept as soon as it is known, also when the analysis then
+                # fails or runs out of time.
+                digest.add_done_callback(
+                    lambda done: done.exception() is None
+                    and fingerprint.setdefault("sha256", done.result()))
+                outcome = _analyse(path, options)
                 digest.result()  # a file that cannot be hashed is an error row too
                 return outcome
 
         try:
-            result["report"], result["duration"] = _run_with_timeout(work, timeout)
+            report, frames, sample_rate = _run_with_timeout(work, timeout)
+            result.update(report=report, frames=frames, sample_rate=sample_rate,
+                          duration=frames / sample_rate)
             result["status"] = "ok"
         finally:
             result["sha256"] = fingerprint.get("sha256")

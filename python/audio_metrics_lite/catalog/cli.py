@@ -163,7 +163,10 @@ def _run_export(args: argparse.Namespace) -> int:
     with _open_store(args.db, create=False) as store:
         out = open(args.output, "w", encoding="utf-8", newline="") if args.output else sys.stdout
         try:
-            (write_csv if args.format == "csv" else write_jsonl)(store.records(), out)
+            if args.format == "csv":
+                write_csv(store.records(), out, with_target=store.has_targets())
+            else:
+                write_jsonl(store.records(), out)
         finally:
             if out is not sys.stdout:
                 out.close()

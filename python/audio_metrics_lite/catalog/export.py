@@ -3,7 +3,8 @@
 The row shapes are those of ``audio-metrics --format jsonl|csv``: a JSON
 line holds the file and the report text spliced in unchanged; a CSV row
 holds the file, one column per report value in the report schema's order
-(nested objects flattened with dots, arrays joined with ";") and the error.
+(nested objects flattened with dots, arrays joined with ";"), the target
+verdict's values when the rows have one, and the error.
 """
 
 from __future__ import annotations
@@ -13,6 +14,7 @@ import json
 from importlib import resources
 from typing import Any, Dict, Iterable, List, Optional, TextIO
 
+from .._target import VERDICT_KEYS
 from .store import FileRecord
 
 
@@ -76,17 +78,22 @@ def report_columns(schema: Dict[str, Any]) -> List[str]:
     return columns
 
 
-def _raw_values(report_text: str) -> Dict[str, Any]:
-    """The report with every number kept as the library wrote it."""
-    return json.loads(report_text, parse_float=str, parse_int=str)
+def _raw_values(json_text: str) -> Dict[str, Any]:
+    """The document with every number kept in the digits it was written with."""
+    return json.loads(json_text, parse_float=_RawNumber, parse_int=_RawNumber)
 
 
-def _flatten(value: Any, prefix: str, out: Dict[str, str]) -> None:
-    if isinstance(value, dict):
-        for key, child in value.items():
-            _flatten(child, f"{prefix}.{key}" if prefix else key, out)
-    else:
-        out[prefix] = _cell(value)
+class _RawNumber(str):
+    """A number's text as the JSON document wrote it."""
+
+
+def _lookup(document: Any, column: str) -> Any:
+    value = document
+    for key in column.split("."):
+        if not isinstance(value, dict) or key not in value:
+            return None
+        value = value[key]
+    return value
 
 
 def _cell(value: Any) -> str:
@@ -96,18 +103,35 @@ def _cell(value: Any) -> str:
         return "true" if value else "false"
     if isinstance(value, list):
         return ";".join(_cell(item) for item in value)
+    if isinstance(value, dict):
+        return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
     return str(value)
 
 
-def write_csv(records: Iterable[FileRecord], out: TextIO,
+def table_columns(schema: Dict[str, Any], with_target: bool) -> List[str]:
+    """The columns between "file" and "error": the report's, then the verdict's."""
+    columns = report_columns(schema)
+    if with_target:
+        columns += [f"target.{key}" for key in VERDICT_KEYS]
+    return columns
+
+
+def write_csv(records: Iterable[FileRecord], out: TextIO, *, with_target: bool = False,
               schema: Optional[Dict[str, Any]] = None) -> None:
-    """A header row, then one row per record; values absent from a report stay empty."""
-    columns = report_columns(schema if schema is not None else load_report_schema())
-    writer = csv.writer(out, lineterminator="\n")
+    """A header row, then one row per record (RFC 4180, CR LF line ends).
+
+    The columns are "file", the report's, the verdict's when
+    ``with_target``, and "error"; a value a report lacks is an empty cell.
+    """
+    columns = table_columns(schema if schema is not None else load_report_schema(),
+                            with_target)
+    writer = csv.writer(out, lineterminator="\r\n")
     writer.writerow(["file", *columns, "error"])
     for record in records:
-        cells: Dict[str, str] = {}
+        document: Dict[str, Any] = {}
         if record.report is not None:
-            _flatten(_raw_values(record.report), "", cells)
-        writer.writerow([record.path, *(cells.get(column, "") for column in columns),
+            document = _raw_values(record.report)
+        if record.target is not None:
+            document["target"] = _raw_values(record.target)
+        writer.writerow([record.path, *(_cell(_lookup(document, column)) for column in columns),
                          record.error or ""])

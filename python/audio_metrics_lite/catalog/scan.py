@@ -146,7 +146,8 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
         verdict = None
         if result["status"] == "ok" and target is not None:
             verdict = json.dumps(evaluate(target, json.loads(result["report"]),
-                                          result["duration"]), ensure_ascii=False)
+                                          result["frames"], result["sample_rate"]),
+                                 ensure_ascii=False, separators=(",", ":"))
         size, mtime_ns = result.get("size"), result.get("mtime_ns")
         return FileRecord(path=path, size=size if size is not None else -1,
                           mtime_ns=mtime_ns if mtime_ns is not None else -1,

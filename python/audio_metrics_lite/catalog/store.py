@@ -165,6 +165,11 @@ class CatalogStore:
                 self._db.executemany("INSERT OR IGNORE INTO file_tags (path, tag) VALUES (?, ?)",
                                      [(record.path, tag) for tag in info.get("tag", [])])
 
+    def has_targets(self) -> bool:
+        """True when some row carries a target verdict."""
+        return self._db.execute(
+            "SELECT 1 FROM files WHERE target IS NOT NULL LIMIT 1").fetchone() is not None
+
     def records(self) -> Iterator[FileRecord]:
         """Every row, in path order."""
         for row in self._db.execute("SELECT * FROM files ORDER BY path"):
