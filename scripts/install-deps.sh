@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs whatever the build, the tests or the tools need and is not there yet.
 # Usage: scripts/install-deps.sh [GROUP...]
-#   host   compiler, CMake, nlohmann/json, KISS FFT, Android logger, GoogleTest, PFFFT sources
+#   host   compiler, CMake, nlohmann/json, KISS FFT, Android logger, GoogleTest, PFFFT sources,
+#          libebur128 (the true-peak agreement test)
 #   java   OpenJDK 17 and JUnit 5 for the JNI tests
 #   tool   libsndfile for the audio-metrics program
 #   bench  Google Benchmark and libebur128 for the benchmarks
@@ -29,7 +30,8 @@ want_armhf=0
 for g in "${groups[@]}"; do
   case "$g" in
     host) packages+=(g++ cmake make pkg-config nlohmann-json3-dev libkissfft-dev
-                     android-liblog-dev libgtest-dev libgmock-dev nodejs) ;;
+                     android-liblog-dev libgtest-dev libgmock-dev nodejs
+                     libebur128-dev) ;;
     java) packages+=(openjdk-17-jdk-headless junit5) ;;
     tool) packages+=(libsndfile1-dev) ;;
     bench) packages+=(libbenchmark-dev libebur128-dev) ;;

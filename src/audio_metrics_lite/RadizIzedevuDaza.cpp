@@ -19,6 +19,7 @@
 #include "processor/clip_detection.h"
 #include "processor/loudness_meter.h"
 #include "processor/phase_check.h"
+#include "processor/true_peak_meter.h"
 #include "processor_family.h"
 #include "report.h"
 #include "result_records.h"
@@ -62,6 +63,7 @@ class __attribute__((visibility("hidden"))) RadizIzedevuDaza::Impl {
   std::unique_ptr<PhaseCheck> phase_;
   std::unique_ptr<RMS> rms_;
   std::unique_ptr<CutoffFreq> cutoff_;
+  std::unique_ptr<TruePeakMeter> true_peak_;
 
   std::unique_ptr<ResultRecords> results_ = std::make_unique<ResultRecords>();
   std::unique_ptr<ScoreConfig> score_config_ = std::make_unique<ScoreConfig>();
@@ -84,6 +86,7 @@ struct RadizIzedevuDaza::Impl::Staged {
   std::unique_ptr<RMS> rms;
   std::unique_ptr<PhaseCheck> phase;
   std::unique_ptr<CutoffFreq> cutoff;
+  std::unique_ptr<TruePeakMeter> true_peak;
   std::vector<std::vector<float>> deinterleaved;
   ProcessorFamily long_family;
   ProcessorFamily short_family;
@@ -129,6 +132,7 @@ int RadizIzedevuDaza::Impl::prepare(const std::string& text) {
     if (on.rms_stats) create(staged.rms, config.hop_long, true);
     if (on.phase_check) create(staged.phase, config.hop_short, true);
     if (on.cutoff_freq) create(staged.cutoff, config.hop_long);
+    if (on.loudness && on.true_peak) create(staged.true_peak, config.hop_short, true);
 
     const auto block = static_cast<uint32_t>(config.max_block_size);
     bool reserved = true;
@@ -162,6 +166,7 @@ int RadizIzedevuDaza::Impl::prepare(const std::string& text) {
   if (staged.rms) rms_ = std::move(staged.rms);
   if (staged.phase) phase_ = std::move(staged.phase);
   if (staged.cutoff) cutoff_ = std::move(staged.cutoff);
+  if (staged.true_peak) true_peak_ = std::move(staged.true_peak);
   deinterleaved_ = std::move(staged.deinterleaved);
   if (on.long_family()) long_family_ = std::move(staged.long_family);
   if (on.short_family()) short_family_ = std::move(staged.short_family);
@@ -198,6 +203,7 @@ void RadizIzedevuDaza::Impl::run_long_family(const AudioBlock& block, int is_las
 void RadizIzedevuDaza::Impl::run_short_family(const AudioBlock& block) {
   if (switches_.clipping) clip_->process(block);
   if (switches_.loudness) loudness_->process(block);
+  if (switches_.loudness && switches_.true_peak) true_peak_->process(block);
   if (switches_.phase_check) phase_->process(block);
 }
 
@@ -287,6 +293,9 @@ std::string RadizIzedevuDaza::Impl::get_result() {
     ResultRecords& results = *results_;
     if (switches_.clipping) add_clipping_section(report, *clip_, results.clip);
     if (switches_.loudness) add_loudness_section(report, *loudness_, results.loudness);
+    if (switches_.loudness && switches_.true_peak) {
+      add_true_peak_keys(report, *true_peak_, params_.num_channels);
+    }
     if (switches_.phase_check) add_phase_check_section(report, *phase_, results.phase);
     if (switches_.rms_stats) {
       add_rms_stats_section(report, *rms_, params_.num_channels, results.rms);
@@ -335,6 +344,7 @@ int RadizIzedevuDaza::Impl::reset() {
   reset_then_prepare(phase_, hop_short_);
   reset_then_prepare(rms_, hop_long_);
   reset_then_prepare(cutoff_, hop_long_);
+  reset_then_prepare(true_peak_, hop_short_);
   *results_ = ResultRecords{};
   status_.store(Prepared);
   return OK_AUDIO_METRICS_LITE;

@@ -61,7 +61,10 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   //   {"type":"alg_param","param":{"sample_rate":N,"num_channel":1|2,
   //     "max_block_size":N, optional "clipping","loudness","phase_check",
   //     "rms_stats","cutoff_freq" (booleans, default true),
-  //     "duration" (seconds, default 600), "online" (default true)}}
+  //     "duration" (seconds, default 600), "online" (default true),
+  //     "true_peak" (boolean, default false: with the loudness on, adds
+  //     "true_peak", "true_peak_left" and in stereo "true_peak_right" to
+  //     the "loudness" section, in dBTP, -300 before any sample)}}
   //   {"type":"business_param","param":{"enable_...":bool, ...}}
   // Returns 0; -1 for a document that is not JSON, lacks the required keys
   // or holds values out of range (the engine is then unchanged); -2 in the

@@ -142,7 +142,8 @@ bool algorithm_config_parse(const json* alg_param, EngineConfig& config) {
     return false;
   }
   if (!accept(read_bool(param, "rms_stats", switches.rms_stats), "rms_stats") ||
-      !accept(read_bool(param, "cutoff_freq", switches.cutoff_freq), "cutoff_freq")) {
+      !accept(read_bool(param, "cutoff_freq", switches.cutoff_freq), "cutoff_freq") ||
+      !accept(read_bool(param, "true_peak", switches.true_peak), "true_peak")) {
     return false;
   }
 

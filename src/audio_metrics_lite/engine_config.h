@@ -24,6 +24,8 @@ struct ProcessorSwitches {
   bool phase_check = true;
   bool rms_stats = true;
   bool cutoff_freq = true;
+  // Opt-in: the true peak, measured beside the loudness.
+  bool true_peak = false;
 
   // RMS and the cutoff analyser take the long hop.
   bool long_family() const { return rms_stats || cutoff_freq; }

@@ -5,6 +5,7 @@
 #include "processor/clip_detection.h"
 #include "processor/loudness_meter.h"
 #include "processor/phase_check.h"
+#include "processor/true_peak_meter.h"
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -69,6 +70,13 @@ void add_loudness_section(json& report, const LoudnessMeter& meter, LoudnessResu
   section["max_mom_loud"] = result.max_mom_loud;
   section["max_short_term_loud"] = result.max_short_term_loud;
   report["loudness"] = std::move(section);
+}
+
+void add_true_peak_keys(json& report, const TruePeakMeter& meter, int32_t num_channels) {
+  json& section = report.at("loudness");
+  section["true_peak"] = meter.true_peak();
+  section["true_peak_left"] = meter.true_peak_left();
+  if (num_channels == 2) section["true_peak_right"] = meter.true_peak_right();
 }
 
 void add_phase_check_section(json& report, PhaseCheck& phase, PhaseResult& result) {

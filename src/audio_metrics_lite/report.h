@@ -17,6 +17,7 @@ class LoudnessMeter;
 class PhaseCheck;
 class RMS;
 class CutoffFreq;
+class TruePeakMeter;
 
 extern const char kLibraryVersion[];
 
@@ -29,6 +30,10 @@ void add_clipping_section(nlohmann::json& report, const ClipDetection& clip,
                           ClipResult& result);
 void add_loudness_section(nlohmann::json& report, const LoudnessMeter& meter,
                           LoudnessResult& result);
+// Adds "true_peak", "true_peak_left" and, in stereo, "true_peak_right" to
+// the "loudness" section, which must exist.
+void add_true_peak_keys(nlohmann::json& report, const TruePeakMeter& meter,
+                        int32_t num_channels);
 void add_phase_check_section(nlohmann::json& report, PhaseCheck& phase,
                              PhaseResult& result);
 void add_rms_stats_section(nlohmann::json& report, const RMS& rms, int32_t num_channels,

@@ -17,6 +17,12 @@ export PKG_CONFIG_PATH="$pc_dir"
 libdir="$(pkg-config --variable=libdir audio_metrics_lite)"
 
 test -f "$prefix/include/audio_metrics_lite/RadizIzedevuDaza.h"
+# The analyser's manual page and bash completion, where the program is built.
+if [ -x "$prefix/bin/audio-metrics" ]; then
+  test -f "$prefix/share/bash-completion/completions/audio-metrics"
+  grep -q '^\.SH EXIT STATUS' "$prefix/share/man/man1/audio-metrics.1"
+  bash -c "source '$prefix/share/bash-completion/completions/audio-metrics' && complete -p audio-metrics" >/dev/null
+fi
 # The application finds the library through its own RUNPATH (the prefix is
 # not a system directory); the library finds the Android logger through its.
 c++ -std=c++17 "$source_dir/app.cpp" -o "$prefix/app" \

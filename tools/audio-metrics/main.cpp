@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 using namespace audio_metrics_tool;
 
 int main(int argc, char** argv) {
+  // Character widths for the progress line; numbers keep the C locale.
+  std::setlocale(LC_CTYPE, "");
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParsedCommandLine parsed = parse_command_line(args);
   if (!parsed.error.empty()) {
@@ -46,7 +49,8 @@ int main(int argc, char** argv) {
     close(library_stdout);
   }
 
-  Console console(isatty(STDERR_FILENO) == 1);
+  Console console(isatty(STDERR_FILENO) == 1 && !options.no_progress && !options.quiet,
+                  options.quiet);
   if (options.verbose) {
     install_library_log([&console](const std::string& line) { console.line(line); });
   } else {

@@ -11,8 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include <audio_metrics_lite/RadizIzedevuDaza.h>
+
 #include "analysis_config.h"
+#include "delimited_text.h"
+#include "delivery_target.h"
 #include "demo_programme.h"
+#include "input_scan.h"
+#include "library_log.h"
+#include "report_columns.h"
 #include "report_format.h"
 #include "sound_file_source.h"
 #include "stream_analysis.h"
@@ -57,15 +64,51 @@ struct Job {
   std::string name;
   // Set for a passage of the demo programme instead of a file.
   std::optional<DemoPassage> demo;
+  bool found_in_directory = false;
   JobOutput output;
   bool failed = false;
+  // Analysed, but with something wrong in the audio.
+  bool warned = false;
+  bool missed_target = false;
 };
+
+bool tabular(OutputFormat format) {
+  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
+}
+
+Separator separator_of(OutputFormat format) {
+  return format == OutputFormat::kTsv ? Separator::kTab : Separator::kComma;
+}
+
+// Columns of the CSV and TSV output: "file", the report's, the target's
+// with --target, "error".
+std::vector<std::string> table_columns(const Options& options) {
+  std::vector<std::string> columns = report_columns();
+  if (options.target) {
+    const auto verdict = target_verdict(*options.target, {}, 0, 1);
+    for (const auto& [key, value] : verdict.items()) columns.push_back("target." + key);
+  }
+  return columns;
+}
 
 class Batch {
  public:
   Batch(const Options& options, const std::optional<UserConfig>& user_config, Console& console,
         bool several)
-      : options_(options), user_config_(user_config), console_(console), several_(several) {}
+      : options_(options),
+        user_config_(user_config),
+        console_(console),
+        several_(several),
+        columns_(table_columns(options)) {}
+
+  const std::vector<std::string>& columns() const { return columns_; }
+
+  std::string header_row() const {
+    std::vector<std::string> fields = {"file"};
+    fields.insert(fields.end(), columns_.begin(), columns_.end());
+    fields.push_back("error");
+    return delimited_row(fields, separator_of(options_.format));
+  }
 
   void run(int index, Job& job) {
     std::string error;
@@ -78,19 +121,29 @@ class Batch {
     if (!error.empty()) {
       job.failed = true;
       console_.line(std::string(kProgramName) + ": " + job.name + ": " + error);
+      if (options_.format == OutputFormat::kJsonl) {
+        job.output.append(file_error_line(job.name, error) + "\n");
+      } else if (tabular(options_.format)) {
+        job.output.append(table_row(job.name, nullptr, error));
+      }
     }
     console_.finish(index);
     job.output.close();
   }
 
  private:
+  MeasurementChoice choice() const { return {options_.only, options_.true_peak}; }
+
   std::string analyse(int index, Job& job) {
     std::unique_ptr<SampleSource> source;
     if (job.demo) {
       source = std::make_unique<DemoProgramme>(*job.demo);
     } else {
       std::string error;
-      source = SoundFileSource::open(job.name, error);
+      bool not_audio = false;
+      source = SoundFileSource::open(job.name, options_.raw, error, not_audio);
+      // A directory holds covers and notes too; only its sound files count.
+      if (!source && job.found_in_directory && not_audio) return "";
       if (!source) return error;
     }
     const StreamFormat format = source->format();
@@ -102,22 +155,31 @@ class Batch {
       if (std::string mismatch = check_against_stream(*user_config_, format); !mismatch.empty()) {
         return mismatch;
       }
-      plan.config = user_config_text(*user_config_, options_.only);
+      plan.config = user_config_text(*user_config_, choice());
       if (!options_.block_size_given) plan.block_size = user_config_->max_block_size;
     } else {
-      plan.config = default_config(format, plan.block_size, options_.only).dump();
+      plan.config = default_config(format, plan.block_size, choice()).dump();
     }
 
     if (options_.print_config) {
-      job.output.append(several_ ? "{\"file\":" + json_string(job.name) +
-                                       ",\"config\":" + nlohmann::json::parse(plan.config).dump() +
-                                       "}\n"
-                                 : indented(plan.config) + "\n");
+      const bool lines = several_ || options_.format == OutputFormat::kJsonl;
+      job.output.append(lines ? "{\"file\":" + json_string(job.name) +
+                                    ",\"config\":" + nlohmann::json::parse(plan.config).dump() +
+                                    "}\n"
+                              : indented(plan.config) + "\n");
       return "";
     }
 
     const auto on_report = [&](const std::string& report, int64_t frames, bool final) {
-      job.output.append(format_report(job.name, format, report, frames, final));
+      std::vector<std::string> warnings;
+      if (final) {
+        warnings = source->warnings();
+        job.warned = !warnings.empty();
+        for (const auto& warning : warnings) {
+          console_.note(std::string(kProgramName) + ": " + job.name + ": warning: " + warning);
+        }
+      }
+      job.output.append(format_report(job, format, report, frames, final, warnings));
     };
     const auto on_progress = [&](int64_t done) {
       console_.progress(index, job.name, done, format.frames, format.sample_rate);
@@ -125,29 +187,69 @@ class Batch {
     return analyse_stream(*source, plan, on_report, on_progress);
   }
 
-  std::string format_report(const std::string& name, const StreamFormat& format,
-                            const std::string& report, int64_t frames, bool final) const {
-    if (options_.summary) {
-      return summary_table(name, format, frames, report) + (several_ ? "\n" : "");
+  std::string format_report(Job& job, const StreamFormat& format, const std::string& report,
+                            int64_t frames, bool final,
+                            const std::vector<std::string>& warnings) const {
+    std::optional<nlohmann::ordered_json> verdict;
+    if (final && options_.target) {
+      verdict = target_verdict(*options_.target, nlohmann::json::parse(report), frames,
+                               format.sample_rate);
+      job.missed_target = !(*verdict)["pass"].get<bool>();
     }
+    const nlohmann::ordered_json* target = verdict ? &*verdict : nullptr;
+    if (options_.summary) {
+      return summary_table(job.name, format, frames, report, target) + (several_ ? "\n" : "");
+    }
+    if (tabular(options_.format)) {
+      const nlohmann::json document = nlohmann::json::parse(report);
+      return table_row(job.name, &document, "", target);
+    }
+    const bool jsonl = options_.format == OutputFormat::kJsonl;
     std::string text;
     if (options_.interval_seconds > 0.0) {
-      text = interval_report_line(name, static_cast<double>(frames) / format.sample_rate, final,
-                                  report);
+      text = interval_report_line(job.name, static_cast<double>(frames) / format.sample_rate,
+                                  final, report, jsonl ? warnings : std::vector<std::string>{});
+    } else if (jsonl) {
+      text = file_report_line(job.name, report, target, warnings);
     } else {
-      text = several_ ? file_report_line(name, report) : report;
+      text = several_ ? file_report_line(job.name, report, target) : report;
     }
     return (options_.pretty ? indented(text) : text) + "\n";
+  }
+
+  std::string table_row(const std::string& name, const nlohmann::json* report,
+                        const std::string& error,
+                        const nlohmann::ordered_json* target = nullptr) const {
+    nlohmann::json document = report != nullptr ? *report : nlohmann::json::object();
+    if (target != nullptr) document["target"] = nlohmann::json::parse(target->dump());
+    std::vector<std::string> fields = {name};
+    const auto cells = cells_of(document, columns_);
+    fields.insert(fields.end(), cells.begin(), cells.end());
+    fields.push_back(error);
+    return delimited_row(fields, separator_of(options_.format));
   }
 
   const Options& options_;
   const std::optional<UserConfig>& user_config_;
   Console& console_;
   const bool several_;
+  const std::vector<std::string> columns_;
 };
 
 void usage_line(Console& console, const std::string& text) {
   console.line(std::string(kProgramName) + ": " + text);
+}
+
+// A --config document is tried on the library before any file is read, so
+// that values it refuses are a usage error and not one failure per file.
+std::string library_refusal(const std::string& config) {
+  clear_library_error();
+  NORVA::RadizIzedevuDaza::RadizIzedevuDaza engine;
+  int status = engine.init();
+  if (status == 0) status = engine.prepare(config);
+  if (status == 0) return "";
+  const std::string reason = first_library_error();
+  return reason.empty() ? "status " + std::to_string(status) : reason;
 }
 
 }  // namespace
@@ -168,6 +270,12 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
                               *options.config_path);
       return kExitUsage;
     }
+    const std::string refusal =
+        library_refusal(user_config_text(*user_config, {options.only, options.true_peak}));
+    if (!refusal.empty()) {
+      usage_line(console, *options.config_path + ": the library refuses it (" + refusal + ")");
+      return kExitUsage;
+    }
   }
 
   std::vector<std::unique_ptr<Job>> jobs;
@@ -178,12 +286,25 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
       jobs.back()->demo = passage;
     }
   }
-  for (const auto& file : options.files) {
+  bool unreadable_entries = false;
+  const auto inputs = expand_inputs(options.files, options.recursive,
+                                    [&](const std::string& path, const std::string& reason) {
+                                      unreadable_entries = true;
+                                      usage_line(console, path + ": skipped (" + reason + ")");
+                                    });
+  bool scanned = false;
+  for (const auto& input : inputs) {
     jobs.push_back(std::make_unique<Job>());
-    jobs.back()->name = file;
+    jobs.back()->name = input.path;
+    jobs.back()->found_in_directory = input.found_in_directory;
+    scanned = scanned || input.found_in_directory;
   }
 
-  Batch batch(options, user_config, console, jobs.size() > 1);
+  // One bare report only for one named file; a scanned directory, however
+  // many sound files it holds, and a target verdict give lines.
+  Batch batch(options, user_config, console,
+              jobs.size() > 1 || scanned || options.target.has_value());
+  if (tabular(options.format) && !options.print_config) console.output(out, batch.header_row());
   std::atomic<size_t> next_job{0};
   const auto work = [&] {
     for (size_t i = next_job++; i < jobs.size(); i = next_job++) {
@@ -194,14 +315,17 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
 
-  bool any_failed = false;
+  bool any_failed = unreadable_entries;
+  bool any_missed = false;
   for (auto& job : jobs) {
     std::string text;
     while (job->output.take(text)) console.output(out, text);
-    any_failed = any_failed || job->failed;
+    any_failed = any_failed || job->failed || job->warned;
+    any_missed = any_missed || job->missed_target;
   }
   for (auto& thread : threads) thread.join();
-  return any_failed ? kExitSomeFailed : kExitAllAnalysed;
+  if (any_failed) return kExitSomeFailed;
+  return any_missed ? kExitTargetMissed : kExitAllAnalysed;
 }
 
 }  // namespace audio_metrics_tool

@@ -10,10 +10,12 @@
 
 namespace audio_metrics_tool {
 
-// Exit statuses.
+// Exit statuses. A failure or a warning (1) and a usage error (2) win over
+// a missed delivery target (3).
 constexpr int kExitAllAnalysed = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitTargetMissed = 3;
 
 // Writes reports to `out` and errors to `console`; returns the exit status.
 int run_analyses(const Options& options, std::FILE* out, Console& console);

@@ -37,16 +37,18 @@ nlohmann::json* find_parameter_object(nlohmann::json& document, const char* type
   return found;
 }
 
-void set_measurements(nlohmann::json& param,
-                      const std::optional<std::vector<std::string>>& only) {
+void set_measurements(nlohmann::json& param, const MeasurementChoice& choice) {
   for (const auto& name : measurement_names()) {
     bool on = true;
-    if (only) {
+    if (choice.only) {
       on = false;
-      for (const auto& wanted : *only) on = on || wanted == name;
+      for (const auto& wanted : *choice.only) on = on || wanted == name;
     }
     param[name] = on;
   }
+  // Left out unless asked for, so that the document and its report stay
+  // what they were before the key existed.
+  if (choice.true_peak) param["true_peak"] = true;
 }
 
 // Reads a number the way the library does: integral values as they are,
@@ -64,11 +66,11 @@ bool read_stream_integer(const nlohmann::json& param, const char* key, double lo
 }  // namespace
 
 nlohmann::json default_config(const StreamFormat& format, int max_block_size,
-                              const std::optional<std::vector<std::string>>& only) {
+                              const MeasurementChoice& choice) {
   nlohmann::json alg = {{"sample_rate", format.sample_rate},
                         {"num_channel", format.channels},
                         {"max_block_size", max_block_size}};
-  set_measurements(alg, only);
+  set_measurements(alg, choice);
   if (format.frames != kUnknownLength) {
     const double frames = std::min(static_cast<double>(format.frames), kMaxDurationSamples);
     alg["duration"] = frames / static_cast<double>(format.sample_rate);
@@ -117,11 +119,15 @@ std::string check_against_stream(const UserConfig& config, const StreamFormat& f
   return "";
 }
 
-std::string user_config_text(const UserConfig& config,
-                             const std::optional<std::vector<std::string>>& only) {
-  if (!only) return config.text;
+std::string user_config_text(const UserConfig& config, const MeasurementChoice& choice) {
+  if (!choice.only && !choice.true_peak) return config.text;
   nlohmann::json document = config.document;
-  set_measurements((*find_parameter_object(document, "alg_param"))["param"], only);
+  nlohmann::json& param = (*find_parameter_object(document, "alg_param"))["param"];
+  if (choice.only) {
+    set_measurements(param, choice);
+  } else {
+    param["true_peak"] = true;
+  }
   return document.dump();
 }
 

@@ -25,11 +25,18 @@ struct UserConfig {
   int max_block_size = 0;
 };
 
+// What the command line changes in a configuration: the measurements of
+// --only (all when unset) and the opt-in true peak.
+struct MeasurementChoice {
+  std::optional<std::vector<std::string>> only;
+  bool true_peak = false;
+};
+
 // The document for a stream of `format` read in blocks of `max_block_size`
 // frames: every measurement and every quality check on, "duration" the
 // stream's exact length in seconds.
 nlohmann::json default_config(const StreamFormat& format, int max_block_size,
-                              const std::optional<std::vector<std::string>>& only);
+                              const MeasurementChoice& choice);
 
 // Reads and checks a document; returns an error (one clause, naming no file)
 // or "".
@@ -40,9 +47,8 @@ std::string load_user_config(const std::string& path, UserConfig& config);
 std::string check_against_stream(const UserConfig& config, const StreamFormat& format);
 
 // The text to hand to the library: the user's text, or with --only its
-// measurement switches replaced.
-std::string user_config_text(const UserConfig& config,
-                             const std::optional<std::vector<std::string>>& only);
+// measurement switches replaced and with --true-peak "true_peak" set.
+std::string user_config_text(const UserConfig& config, const MeasurementChoice& choice);
 
 }  // namespace audio_metrics_tool
 

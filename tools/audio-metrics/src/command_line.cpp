@@ -3,6 +3,7 @@
 #include <audio_metrics_lite/RadizIzedevuDaza.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -38,16 +39,41 @@ bool parse_positive_seconds(const std::string& text, double& value) {
   return true;
 }
 
+// Items of a comma-separated list, white space around each one dropped.
 std::vector<std::string> split_list(const std::string& text) {
   std::vector<std::string> items;
   std::string::size_type start = 0;
   while (true) {
     const auto comma = text.find(',', start);
-    items.push_back(text.substr(start, comma - start));
+    std::string item = text.substr(start, comma - start);
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    items.push_back(first == std::string::npos ? "" : item.substr(first, last - first + 1));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
   return items;
+}
+
+// The configuration calls the bandwidth measurement "cutoff_freq", the
+// report its section "cutoff_frequency"; --only takes either.
+std::string measurement_of(const std::string& name) {
+  if (name == "cutoff_frequency") return "cutoff_freq";
+  for (const auto& candidate : measurement_names()) {
+    if (candidate == name) return name;
+  }
+  return "";
+}
+
+bool parse_format(const std::string& text, OutputFormat& format) {
+  static const std::map<std::string, OutputFormat> names = {{"json", OutputFormat::kJson},
+                                                            {"jsonl", OutputFormat::kJsonl},
+                                                            {"csv", OutputFormat::kCsv},
+                                                            {"tsv", OutputFormat::kTsv}};
+  const auto found = names.find(text);
+  if (found == names.end()) return false;
+  format = found->second;
+  return true;
 }
 
 std::string join(const std::vector<std::string>& items, const char* separator) {
@@ -98,16 +124,37 @@ const std::map<std::string, ValueHandler>& value_options() {
        [](const std::string& v, Options& o) -> std::string {
          std::vector<std::string> names;
          for (const auto& name : split_list(v)) {
-           bool known = false;
-           for (const auto& candidate : measurement_names()) known = known || candidate == name;
-           if (!known) {
+           const std::string measurement = measurement_of(name);
+           if (measurement.empty()) {
              return "--only: unknown measurement '" + name + "' (choose from " +
-                    join(measurement_names(), ", ") + ")";
+                    join(measurement_names(), ", ") + "; cutoff_frequency also names cutoff_freq)";
            }
-           names.push_back(name);
+           names.push_back(measurement);
          }
          o.only = names;
          return "";
+       }},
+      {"--format",
+       [](const std::string& v, Options& o) -> std::string {
+         if (!parse_format(v, o.format)) {
+           return "--format wants json, jsonl, csv or tsv, not '" + v + "'";
+         }
+         o.format_given = true;
+         return "";
+       }},
+      {"--raw",
+       [](const std::string& v, Options& o) -> std::string {
+         RawPcmFormat raw;
+         std::string error = parse_raw_pcm_format(v, raw);
+         if (error.empty()) o.raw = raw;
+         return error;
+       }},
+      {"--target",
+       [](const std::string& v, Options& o) -> std::string {
+         DeliveryTarget target;
+         std::string error = parse_delivery_target(v, target);
+         if (error.empty()) o.target = target;
+         return error;
        }},
   };
   return handlers;
@@ -120,18 +167,44 @@ const std::map<std::string, bool Options::*>& flag_options() {
       {"-V", &Options::version},            {"--pretty", &Options::pretty},
       {"--summary", &Options::summary},     {"--print-config", &Options::print_config},
       {"--verbose", &Options::verbose},     {"-v", &Options::verbose},
+      {"--quiet", &Options::quiet},         {"-q", &Options::quiet},
+      {"--no-progress", &Options::no_progress},
+      {"--recursive", &Options::recursive}, {"-r", &Options::recursive},
+      {"--true-peak", &Options::true_peak},
   };
   return flags;
+}
+
+bool tabular(OutputFormat format) {
+  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
 }
 
 std::string check_combination(const Options& o) {
   if (o.help || o.version) return "";
   if (o.demo && !o.files.empty()) return "--demo analyses its own programme and takes no files";
   if (!o.demo && o.files.empty()) return "no input files (or --demo)";
+  if (o.demo && o.raw) return "--demo and --raw cannot be combined";
+  if (std::count(o.files.begin(), o.files.end(), kStandardInput) > 1) {
+    return "standard input (-) can be read only once";
+  }
+  if (o.quiet && o.verbose) return "--quiet and --verbose cannot be combined";
   if (o.summary && o.pretty) return "--summary and --pretty cannot be combined";
   if (o.summary && o.interval_seconds > 0.0) return "--summary and --interval cannot be combined";
+  if (o.summary && o.format_given) return "--summary and --format cannot be combined";
+  if (o.pretty && o.format != OutputFormat::kJson) return "--pretty indents --format json only";
+  if (tabular(o.format) && o.interval_seconds > 0.0) {
+    return "--interval writes JSON lines; it cannot be combined with --format csv or tsv";
+  }
   if (o.print_config && (o.summary || o.pretty || o.interval_seconds > 0.0)) {
     return "--print-config cannot be combined with --summary, --pretty or --interval";
+  }
+  if (o.print_config && tabular(o.format)) {
+    return "--print-config writes JSON; it cannot be combined with --format csv or tsv";
+  }
+  if (o.target && o.interval_seconds > 0.0) return "--target and --interval cannot be combined";
+  if (o.target && o.only &&
+      std::find(o.only->begin(), o.only->end(), "loudness") == o.only->end()) {
+    return "--target needs the loudness measurement (add loudness to --only)";
   }
   return "";
 }
@@ -189,6 +262,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     parsed.error = handler->second(*value, options);
     if (!parsed.error.empty()) return parsed;
   }
+  // A target is judged on the true peak as well as the loudness.
+  if (options.target) options.true_peak = true;
   parsed.error = check_combination(options);
   return parsed;
 }
@@ -205,6 +280,8 @@ std::string help_text() {
 
 SYNOPSIS
     audio-metrics [OPTION]... FILE...
+    audio-metrics [OPTION]... -r DIRECTORY...
+    audio-metrics [OPTION]... -
     audio-metrics [OPTION]... --demo
 
 DESCRIPTION
@@ -215,6 +292,10 @@ DESCRIPTION
     bandwidth and quality scores. Memory use does not grow with the length
     of a file.
 
+    A FILE of - reads standard input. A pipe carries WAV, AIFF, AU, Ogg,
+    MP3 and raw PCM; FLAC, CAF, Wave64 and RF64 need a seekable file, so
+    give their name or redirect them (< FILE) instead of piping them.
+
     Unless --config is given, the configuration is built from the file: its
     sample rate and channel count, the block size, its exact duration, and
     every measurement and quality check switched on (see --print-config).
@@ -223,28 +304,66 @@ DESCRIPTION
     long.
 
 OPTIONS
+    --format FORMAT
+        json (the default), jsonl, csv or tsv; see OUTPUT.
+
+    -r, --recursive
+        Analyse the sound files below each DIRECTORY: every file that
+        libsndfile can open, in byte order of the names within each
+        directory. Names starting with "." are left out, symbolic links to
+        directories are not followed, and an entry that cannot be read is
+        skipped with a line on standard error.
+
+    --raw RATE:CHANNELS:ENCODING
+        Read every input as headerless PCM (an Android AudioRecord dump, for
+        example): RATE in Hz, CHANNELS 1 or 2, ENCODING s16le, s24le, s32le
+        (little-endian integers), f32le or f64le (little-endian floats).
+
     --config FILE
         Use the configuration document in FILE (a JSON array of "alg_param"
         and "business_param" objects). Its "sample_rate" and "num_channel"
         must match each analysed file; a file that does not match is an
-        error. Blocks are then at most its "max_block_size" frames.
+        error. Blocks are then at most its "max_block_size" frames. The
+        document is tried on the library before any file is read: one it
+        refuses is a usage error.
 
     --only LIST
         Run only the measurements in the comma-separated LIST: clipping,
-        loudness, phase_check, rms_stats, cutoff_freq. Also applies to a
-        --config document.
+        loudness, phase_check, rms_stats, cutoff_freq (or its section name
+        cutoff_frequency). Also applies to a --config document.
+
+    --true-peak
+        Also measure the true peak (dBTP, 4 times oversampled below 96 kHz):
+        the "loudness" section gains "true_peak", "true_peak_left" and, in
+        stereo, "true_peak_right".
+
+    --target TARGET
+        Check each file against a delivery target, a preset or
+        LUFS[:TOLERANCE[:MAX_DBTP]] (omitted: 1 LU and -1 dBTP):
+            ebu        -23 LUFS +-0.5 LU, at most -1 dBTP
+            atsc       -24 LUFS +-2 LU, at most -2 dBTP
+            streaming  -14 LUFS +-1 LU, at most -1 dBTP
+            podcast    -16 LUFS +-1 LU, at most -1 dBTP
+        Turns --true-peak on. Each file's line gains "target": "name",
+        "integrated_loudness", "tolerance", "max_true_peak", "pass",
+        "measured_loudness", "measured_true_peak", "gain_db" (the gain to
+        the target loudness), "gain_db_peak_limited" (that gain, at most
+        what keeps the true peak at the limit) and "reasons" (why it
+        failed). A file shorter than one 400 ms gating block, or without
+        an integrated loudness, fails.
 
     --block-size N
         Hand the library N frames per call (default 4096). The report does
         not depend on it.
 
     --pretty
-        Indent the JSON output.
+        Indent the JSON output (--format json only).
 
     --summary
         Print a short table per file (integrated loudness, loudness range,
-        RMS levels, peak, cutoff frequency and its confidence, worst anomaly
-        type, tags) instead of JSON.
+        true peak, RMS levels, peak, cutoff frequency and its confidence,
+        worst anomaly type, tags, and PASS or FAIL with the reasons for a
+        --target) instead of JSON.
 
     --interval SECONDS
         Also report every SECONDS of audio, as JSON lines, for monitoring
@@ -268,6 +387,12 @@ OPTIONS
         Print the configuration document each file would be analysed with,
         and analyse nothing.
 
+    -q, --quiet
+        Write only errors to standard error: no warnings, no progress.
+
+    --no-progress
+        Do not draw the progress line.
+
     -v, --verbose
         Pass the library's own diagnostic lines on to standard error.
 
@@ -278,21 +403,52 @@ OPTIONS
         Show the program, library and libsndfile versions and exit.
 
 OUTPUT
-    One file: the report, exactly as the library writes it (compact JSON,
-    sorted keys), on one line. Several files: one line per analysed file,
-    {"file":NAME,"report":{...}}. Standard error carries only errors (one
-    line each, naming the file and the reason) and, when it is a terminal,
-    the progress of files longer than a few seconds.
+    json: one file gives the report, exactly as the library writes it
+    (compact JSON, sorted keys), on one line. Several files, a directory
+    or a --target give one line per analysed file,
+    {"file":NAME,"report":{...}}, and with --target also "target":{...}.
+
+    jsonl: always one line per file, in argument order:
+    {"file":NAME,"report":{...}} (then "target" with --target, and
+    "warnings":[...] when something is wrong with the audio), or
+    {"file":NAME,"error":REASON} for a file that could not be analysed.
+
+    csv and tsv: a header row, then one row per file. The columns are
+    "file", one column per report key, then with --target one per key of
+    "target", and "error". The report's columns come from its schema
+    (report.schema.json), in the order the library writes the keys: each
+    nested key is named by its path joined with ".", as in
+    loudness.integrated_loudness or anomaly_info.score.worst_type; the
+    list of tags is one column, anomaly_info.tag. The columns do not
+    depend on the files. A cell holds the value as the JSON report writes
+    it (numbers in the same digits, true or false), a list's items joined
+    with ";", and nothing for a key the report lacks or a null value. A
+    failed file has empty cells and its reason under "error". Fields that
+    hold the separator, a double quote or a line break are quoted, quotes
+    doubled (RFC 4180); CSV rows end with CR LF, TSV rows with LF.
+
+    Standard error carries errors (one line each, naming the file and the
+    reason), warnings ("FILE: warning: ...": a file shorter than its
+    header announces, or that holds NaN or infinite samples, is still
+    reported) and, when it is a terminal, the progress of files longer
+    than a few seconds.
 
 EXIT STATUS
-    0   every file was analysed
-    1   at least one file could not be analysed (the others were)
+    0   every file was analysed (and met its --target)
+    1   a file could not be analysed or had a warning (the rest were)
     2   usage error: bad option, bad --config document, no input
+    3   every file was analysed, and one or more missed the --target
+
+    1 and 2 win over 3.
 
 EXAMPLES
     audio-metrics song.flac
     audio-metrics --summary *.wav
     audio-metrics -j 4 --only loudness,clipping album/*.flac
+    audio-metrics --format csv -r recordings/ > levels.csv
+    audio-metrics --target ebu --summary programme.wav
+    audio-metrics --raw 48000:1:s16le capture.pcm
+    adb exec-out cat /sdcard/capture.pcm | audio-metrics --raw 16000:1:s16le -
     audio-metrics --interval 60 recording.wav
     audio-metrics --print-config take1.wav > config.json
     audio-metrics --config config.json take1.wav take2.wav

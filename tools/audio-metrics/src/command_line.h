@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "delivery_target.h"
+#include "raw_pcm_format.h"
+
 namespace audio_metrics_tool {
 
 // Frames handed to the library per call unless --block-size says otherwise.
@@ -17,6 +20,17 @@ constexpr int kMaxJobs = 256;
 // The five measurement switches of the configuration, in report order.
 const std::vector<std::string>& measurement_names();
 
+// How the reports reach standard output.
+enum class OutputFormat {
+  kJson,   // one file: the bare report; several: {"file","report"} lines
+  kJsonl,  // always one line per file, failed files included
+  kCsv,
+  kTsv,
+};
+
+// The name that reads standard input.
+constexpr char kStandardInput[] = "-";
+
 struct Options {
   std::vector<std::string> files;
   bool demo = false;
@@ -26,6 +40,17 @@ struct Options {
   bool summary = false;
   bool print_config = false;
   bool verbose = false;
+  // Only errors on standard error: no warnings, no progress.
+  bool quiet = false;
+  bool no_progress = false;
+  // Directories are scanned for sound files (-r).
+  bool recursive = false;
+  bool true_peak = false;
+  OutputFormat format = OutputFormat::kJson;
+  bool format_given = false;
+  // Every input is headerless PCM of this format (--raw).
+  std::optional<RawPcmFormat> raw;
+  std::optional<DeliveryTarget> target;
   int block_size = kDefaultBlockSize;
   bool block_size_given = false;
   int jobs = 1;

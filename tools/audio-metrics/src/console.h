@@ -10,17 +10,41 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace audio_metrics_tool {
 
+// One running analysis on the progress line.
+struct ProgressEntry {
+  std::string name;
+  int64_t done = 0;
+  // Frames in all, or negative when unknown.
+  int64_t total = 0;
+};
+
+// The progress line for `entries` ("name  42%" each) and the speed in
+// multiples of real time (left out when not positive), at most `width` - 1
+// terminal columns wide: names are shortened from the left first, so the
+// percentages stay.
+std::string progress_line(const std::vector<ProgressEntry>& entries, double speed,
+                          size_t width);
+
+// The end of `text` that fits in `columns` terminal columns, "..." in front
+// when something was cut. Multi-byte characters count by their width in
+// the current locale and are never split.
+std::string keep_end_within(const std::string& text, size_t columns);
+
 class Console {
  public:
-  // Progress is drawn only when `show_progress` is set.
-  explicit Console(bool show_progress);
+  // Progress is drawn only when `show_progress` is set; with `quiet`,
+  // note() writes nothing.
+  Console(bool show_progress, bool quiet);
 
   // Writes one line; a progress line on screen is cleared first and redrawn
   // at the next update.
   void line(const std::string& text);
+  // A line that --quiet leaves out (warnings, skipped entries).
+  void note(const std::string& text);
 
   // Writes report text to `out`, clearing the progress line first so that
   // a terminal showing both streams never gets them on one line.
@@ -34,17 +58,13 @@ class Console {
   void finish(int job);
 
  private:
-  struct Entry {
-    std::string name;
-    int64_t done = 0;
-    int64_t total = 0;
-  };
   void draw_locked();
   void clear_locked();
 
   const bool show_progress_;
+  const bool quiet_;
   std::mutex mutex_;
-  std::map<int, Entry> running_;
+  std::map<int, ProgressEntry> running_;
   double audio_seconds_done_ = 0.0;
   std::map<int, double> job_seconds_;
   std::chrono::steady_clock::time_point start_;

@@ -43,10 +43,50 @@ std::string duration_text(int64_t frames, int sample_rate) {
   return text;
 }
 
+// ,"warnings":[...] or nothing.
+std::string warnings_member(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return "";
+  return ",\"warnings\":" +
+         nlohmann::json(warnings).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool is_number_above(const nlohmann::json* value, double level) {
+  return value != nullptr && value->is_number() && value->get<double>() > level;
+}
+
+// One channel's cutoff: the frequency and its confidence, or the full band
+// when the analyser found no edge (confidence 0).
+std::string cutoff_text(const nlohmann::json& report, const char* frequency,
+                        const char* confidence) {
+  const nlohmann::json* sure = member(report, "cutoff_frequency", confidence);
+  if (sure != nullptr && sure->is_number() && sure->get<double>() == 0.0) {
+    return "no cutoff found (full band)";
+  }
+  return quantity(report, "cutoff_frequency", frequency, "Hz", 0) + " (confidence " +
+         quantity(report, "cutoff_frequency", confidence, "", 2) + ")";
+}
+
 void row(std::string& table, const char* label, const std::string& value) {
   char line[64];
   std::snprintf(line, sizeof line, "  %-21s ", label);
   table += line + value + "\n";
+}
+
+// "target ebu   PASS", or FAIL and one line per reason.
+std::string verdict_rows(const nlohmann::ordered_json* target) {
+  if (target == nullptr) return "";
+  std::string rows;
+  const bool pass = target->value("pass", false);
+  const std::string label = "target " + target->value("name", std::string());
+  char line[128];
+  std::snprintf(line, sizeof line, "  %-21s ", label.c_str());
+  rows += line + std::string(pass ? "PASS" : "FAIL") + "\n";
+  if (const auto reasons = target->find("reasons"); reasons != target->end()) {
+    for (const auto& reason : *reasons) {
+      if (reason.is_string()) rows += "    - " + reason.get<std::string>() + "\n";
+    }
+  }
+  return rows;
 }
 
 }  // namespace
@@ -56,15 +96,27 @@ std::string json_string(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string file_report_line(const std::string& name, const std::string& report) {
-  return "{\"file\":" + json_string(name) + ",\"report\":" + report + "}";
+std::string file_report_line(const std::string& name, const std::string& report,
+                             const nlohmann::ordered_json* target,
+                             const std::vector<std::string>& warnings) {
+  std::string line = "{\"file\":" + json_string(name) + ",\"report\":" + report;
+  if (target != nullptr) {
+    line += ",\"target\":" +
+            target->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return line + warnings_member(warnings) + "}";
+}
+
+std::string file_error_line(const std::string& name, const std::string& error) {
+  return "{\"file\":" + json_string(name) + ",\"error\":" + json_string(error) + "}";
 }
 
 std::string interval_report_line(const std::string& name, double seconds, bool final,
-                                 const std::string& report) {
+                                 const std::string& report,
+                                 const std::vector<std::string>& warnings) {
   return "{\"file\":" + json_string(name) + ",\"time\":" +
          nlohmann::json(seconds).dump() + ",\"final\":" + (final ? "true" : "false") +
-         ",\"report\":" + report + "}";
+         ",\"report\":" + report + warnings_member(warnings) + "}";
 }
 
 std::string indented(const std::string& json_text) {
@@ -73,14 +125,25 @@ std::string indented(const std::string& json_text) {
 }
 
 std::string summary_table(const std::string& name, const StreamFormat& format,
-                          int64_t frames, const std::string& report_text) {
+                          int64_t frames, const std::string& report_text,
+                          const nlohmann::ordered_json* target) {
   const nlohmann::json report = nlohmann::json::parse(report_text, nullptr, false);
   const bool stereo = format.channels == 2;
   std::string table = name + "  (" + (stereo ? "stereo" : "mono") + ", " +
                       std::to_string(format.sample_rate) + " Hz, " +
                       duration_text(frames, format.sample_rate) + ")\n";
   row(table, "integrated loudness", quantity(report, "loudness", "integrated_loudness", "LUFS"));
-  row(table, "loudness range", quantity(report, "loudness", "loudness_range", "LU"));
+  // A range without an integrated loudness is the meter's placeholder.
+  if (is_number_above(member(report, "loudness", "integrated_loudness"), kNoLevel)) {
+    row(table, "loudness range", quantity(report, "loudness", "loudness_range", "LU"));
+  }
+  if (member(report, "loudness", "true_peak_left") != nullptr) {
+    std::string true_peak = quantity(report, "loudness", "true_peak_left", "dBTP");
+    if (stereo) {
+      true_peak += " left, " + quantity(report, "loudness", "true_peak_right", "dBTP") + " right";
+    }
+    row(table, "true peak", true_peak);
+  }
   std::string rms = quantity(report, "rms_stats", "left_total", "dBFS");
   if (stereo) {
     rms += " left, " + quantity(report, "rms_stats", "right_total", "dBFS") + " right";
@@ -89,13 +152,9 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
   row(table, "peak", quantity(report, "rms_stats", "peak", "dBFS"));
   std::string cutoff = quantity(report, "cutoff_frequency", "rel_left", "Hz", 0);
   if (member(report, "cutoff_frequency", "rel_left") != nullptr) {
-    cutoff += " (confidence " +
-              quantity(report, "cutoff_frequency", "rel_left_conf", "", 2) + ")";
-    if (stereo) {
-      cutoff += " left, " + quantity(report, "cutoff_frequency", "rel_right", "Hz", 0) +
-                " (confidence " +
-                quantity(report, "cutoff_frequency", "rel_right_conf", "", 2) + ") right";
-    }
+    cutoff = cutoff_text(report, "rel_left", "rel_left_conf");
+    const std::string right = cutoff_text(report, "rel_right", "rel_right_conf");
+    if (stereo && right != cutoff) cutoff += " left, " + right + " right";
   }
   row(table, "cutoff frequency", cutoff);
 
@@ -103,7 +162,7 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
   if (anomaly == report.end()) {
     row(table, "worst type", "none (pure digital silence)");
     row(table, "tags", "none");
-    return table;
+    return table + verdict_rows(target);
   }
   std::string worst = "none";
   const nlohmann::json* type = member(*anomaly, "score", "worst_type");
@@ -126,7 +185,7 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
     }
   }
   row(table, "tags", tags.empty() ? "none" : tags);
-  return table;
+  return table + verdict_rows(target);
 }
 
 }  // namespace audio_metrics_tool

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace audio_metrics_tool {
 
@@ -25,6 +26,10 @@ class SampleSource {
   // frames read, 0 at the end, or -1 on a read error (see error()).
   virtual int64_t read(float* interleaved, int64_t frames) = 0;
   virtual std::string error() const = 0;
+  // What was wrong with the audio, though it could be analysed (a file
+  // shorter than its header says, NaN samples): one clause each, complete
+  // once read() has returned 0.
+  virtual std::vector<std::string> warnings() const { return {}; }
 };
 
 }  // namespace audio_metrics_tool

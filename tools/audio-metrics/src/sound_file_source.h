@@ -1,10 +1,15 @@
-// Reads a sound file through libsndfile as interleaved float frames.
+// Reads a sound file, standard input or headerless PCM through libsndfile
+// as interleaved float frames, and notes what is wrong with the audio on
+// the way: a file shorter than its header announces, NaN or infinite
+// samples, a partial last frame of raw PCM.
 #ifndef AUDIO_METRICS_TOOL_SOUND_FILE_SOURCE_H
 #define AUDIO_METRICS_TOOL_SOUND_FILE_SOURCE_H
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "raw_pcm_format.h"
 #include "sample_source.h"
 
 typedef struct sf_private_tag SNDFILE;
@@ -13,9 +18,13 @@ namespace audio_metrics_tool {
 
 class SoundFileSource : public SampleSource {
  public:
-  // Opens `path`; on failure returns null and sets `error` to one short
-  // reason (no file name).
-  static std::unique_ptr<SoundFileSource> open(const std::string& path, std::string& error);
+  // Opens `path` ("-" for standard input), as headerless PCM of `raw` when
+  // that is set; on failure returns null and sets `error` to one short
+  // reason (no file name), and `not_audio` when the file is empty or of no
+  // format libsndfile knows.
+  static std::unique_ptr<SoundFileSource> open(const std::string& path,
+                                               const std::optional<RawPcmFormat>& raw,
+                                               std::string& error, bool& not_audio);
   ~SoundFileSource() override;
 
   SoundFileSource(const SoundFileSource&) = delete;
@@ -24,6 +33,7 @@ class SoundFileSource : public SampleSource {
   const StreamFormat& format() const override { return format_; }
   int64_t read(float* interleaved, int64_t frames) override;
   std::string error() const override { return error_; }
+  std::vector<std::string> warnings() const override;
 
  private:
   SoundFileSource(SNDFILE* file, const StreamFormat& format) : file_(file), format_(format) {}
@@ -31,8 +41,25 @@ class SoundFileSource : public SampleSource {
   SNDFILE* file_;
   StreamFormat format_;
   int64_t frames_read_ = 0;
+  int64_t non_finite_samples_ = 0;
+  // Bytes the header announces beyond those in the file, when libsndfile
+  // already shortened the stream to what is there, and the bytes of one
+  // frame (0 for compressed encodings).
+  int64_t missing_bytes_ = 0;
+  int bytes_per_frame_ = 0;
+  // Bytes of raw PCM after the last whole frame.
+  int64_t stray_bytes_ = 0;
+  // The decoder's complaint when it stopped before the end.
+  std::string stopped_by_;
+  bool ended_ = false;
   std::string error_;
 };
+
+// The bytes that a libsndfile header log says are missing from the file:
+// the largest shortfall of its "CHUNK : N (should be M)" lines (N > M),
+// 0 when there is none. Sizes of 0xFFFFFFFF, written by programs that
+// stream a header before knowing the length, announce nothing.
+int64_t header_shortfall_bytes(const std::string& log);
 
 }  // namespace audio_metrics_tool
 

@@ -13,7 +13,7 @@ TEST(AnalysisConfig, DefaultDocumentDescribesTheStream) {
   format.sample_rate = 44100;
   format.channels = 2;
   format.frames = 100001;
-  const auto document = default_config(format, 4096, std::nullopt);
+  const auto document = default_config(format, 4096, {});
   const auto& alg = document.at(0).at("param");
   EXPECT_EQ(document.at(0).at("type"), "alg_param");
   EXPECT_EQ(alg.at("sample_rate"), 44100);
@@ -35,30 +35,32 @@ TEST(AnalysisConfig, DefaultDocumentEdgeCases) {
   struct Case {
     const char* name;
     int64_t frames;
-    std::optional<std::vector<std::string>> only;
+    MeasurementChoice choice;
     std::function<bool(const nlohmann::json&)> holds;
   };
   const Case cases[] = {
-      {"unknown length leaves the library's default duration", kUnknownLength, std::nullopt,
+      {"unknown length leaves the library's default duration", kUnknownLength, {},
        [](const nlohmann::json& alg) { return !alg.contains("duration"); }},
       {"longer than the library counts stays within its 32-bit sample count",
-       int64_t{1} << 40, std::nullopt,
+       int64_t{1} << 40, {},
        [](const nlohmann::json& alg) {
          return static_cast<float>(alg.at("duration").get<double>()) * 48000.0f < 2147483648.0f;
        }},
-      {"--only switches the others off", 48000, std::vector<std::string>{"loudness"},
+      {"--only switches the others off", 48000, {std::vector<std::string>{"loudness"}, false},
        [](const nlohmann::json& alg) {
          return alg.at("loudness") == true && alg.at("clipping") == false &&
                 alg.at("phase_check") == false && alg.at("rms_stats") == false &&
-                alg.at("cutoff_freq") == false;
+                alg.at("cutoff_freq") == false && !alg.contains("true_peak");
        }},
+      {"--true-peak sets its key", 48000, {std::nullopt, true},
+       [](const nlohmann::json& alg) { return alg.at("true_peak") == true; }},
   };
   for (const auto& c : cases) {
     StreamFormat format;
     format.sample_rate = 48000;
     format.channels = 1;
     format.frames = c.frames;
-    EXPECT_TRUE(c.holds(default_config(format, 1024, c.only).at(0).at("param"))) << c.name;
+    EXPECT_TRUE(c.holds(default_config(format, 1024, c.choice).at(0).at("param"))) << c.name;
   }
 }
 
@@ -110,7 +112,7 @@ TEST_F(UserConfigFile, ReadsTheParameterObjectTheLibraryWouldUse) {
     EXPECT_EQ(config.sample_rate, c.sample_rate) << c.name;
     EXPECT_EQ(config.num_channels, c.channels) << c.name;
     EXPECT_EQ(config.max_block_size, c.block) << c.name;
-    EXPECT_EQ(user_config_text(config, std::nullopt), c.text) << c.name << ": passed on unchanged";
+    EXPECT_EQ(user_config_text(config, {}), c.text) << c.name << ": passed on unchanged";
   }
 }
 
@@ -121,12 +123,18 @@ TEST_F(UserConfigFile, OnlyEditsTheUsedParameterObject) {
                              config),
             "");
   const auto edited =
-      nlohmann::json::parse(user_config_text(config, std::vector<std::string>{"clipping"}));
+      nlohmann::json::parse(user_config_text(config, {std::vector<std::string>{"clipping"}, false}));
   const auto& alg = edited.at(0).at("param");
   EXPECT_EQ(alg.at("clipping"), true);
   EXPECT_EQ(alg.at("rms_stats"), false);
   EXPECT_EQ(alg.at("duration"), 3);
+  EXPECT_FALSE(alg.contains("true_peak"));
   EXPECT_EQ(edited.at(1), config.document.at(1));
+
+  const auto with_true_peak = nlohmann::json::parse(user_config_text(config, {std::nullopt, true}));
+  auto expected = config.document;
+  expected[0]["param"]["true_peak"] = true;
+  EXPECT_EQ(with_true_peak, expected) << "only the key is added";
 }
 
 }  // namespace

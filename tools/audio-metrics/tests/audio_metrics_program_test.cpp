@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "tool_test_support.h"
@@ -304,7 +305,7 @@ TEST(AudioMetricsProgram, FileErrorsAreOneLineAndTheOthersAreStillAnalysed) {
   };
   const Case cases[] = {
       {{}, dir.file("missing.wav"), "no such file"},
-      {{}, dir.file("folder.wav"), "is a directory"},
+      {{}, dir.file("folder.wav"), "is a directory (-r analyses the sound files in it)"},
       {{}, good + "/inside.wav", "not a directory"},
       {{}, dir.file("notes.txt"), "not an audio file that can be read (format not recognised)"},
       {{}, dir.file("empty.wav"), "is empty (0 bytes)"},
@@ -335,20 +336,60 @@ TEST(AudioMetricsProgram, FileErrorsAreOneLineAndTheOthersAreStillAnalysed) {
   }
 }
 
-TEST(AudioMetricsProgram, DamagedFileIsAReadError) {
+// A file with something wrong in its audio is still reported, with one
+// warning line naming what is wrong, the same text in its JSON line, and
+// exit status 1.
+TEST(AudioMetricsProgram, DamagedAudioIsReportedWithAWarning) {
   ScratchDir dir;
-  const std::string whole = dir.file("whole.flac");
-  ASSERT_TRUE(write_sound_file(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
-                               test_signal(44100, 2, 4.0)));
-  const std::string text = tool_test::read_text(whole);
-  const std::string cut = dir.file("cut.flac");
-  tool_test::write_text(cut, text.substr(0, text.size() / 2));
-  const auto run = run_program(dir, {cut});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  const std::string prefix = "audio-metrics: " + cut + ": read error after ";
-  EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
-  EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+  const auto samples = test_signal(44100, 2, 4.0);
+  const std::string wav = dir.file("whole.wav");
+  ASSERT_TRUE(write_sound_file(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples));
+  const std::string flac = dir.file("whole.flac");
+  ASSERT_TRUE(write_sound_file(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, samples));
+  // Cut after 1 s of 16-bit stereo behind the 44-byte header.
+  tool_test::write_text(dir.file("cut.wav"), tool_test::read_text(wav).substr(0, 44 + 44100 * 4));
+  const std::string flac_text = tool_test::read_text(flac);
+  tool_test::write_text(dir.file("cut.flac"), flac_text.substr(0, flac_text.size() / 2));
+  auto with_nan = test_signal(48000, 1, 1.0);
+  with_nan[100] = std::nanf("");
+  with_nan[2000] = std::numeric_limits<float>::infinity();
+  with_nan[2001] = -std::numeric_limits<float>::infinity();
+  ASSERT_TRUE(write_sound_file(dir.file("nan.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                               with_nan));
+
+  struct Case {
+    std::string file;
+    std::string warning;  // the whole text, or its start when it ends in "..."
+  };
+  const Case cases[] = {
+      {dir.file("cut.wav"), "truncated: 44100 of the 176400 frames its header announces"},
+      {dir.file("cut.flac"), "damaged or truncated: decoding stopped after ..."},
+      {dir.file("nan.wav"), "contains 3 NaN or infinite samples"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto run = run_program(dir, {c.file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(nlohmann::json::parse(run.out, nullptr, false).is_object()) << run.out;
+    const std::string prefix = "audio-metrics: " + c.file + ": warning: ";
+    ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    const bool open_ended = c.warning.size() > 3 && c.warning.substr(c.warning.size() - 3) == "...";
+    if (open_ended) {
+      EXPECT_EQ(run.err.rfind(prefix + c.warning.substr(0, c.warning.size() - 3), 0), 0u)
+          << run.err;
+    } else {
+      EXPECT_EQ(run.err, prefix + c.warning + "\n");
+    }
+
+    const auto line = run_program(dir, {"--format", "jsonl", "--quiet", c.file});
+    EXPECT_EQ(line.status, 1);
+    EXPECT_EQ(line.err, "") << "--quiet leaves warnings out";
+    const auto parsed = nlohmann::json::parse(line.out);
+    ASSERT_EQ(parsed.at("warnings").size(), 1u);
+    EXPECT_EQ("audio-metrics: " + c.file + ": warning: " +
+                  parsed.at("warnings")[0].get<std::string>() + "\n",
+              run.err);
+  }
 }
 
 TEST(AudioMetricsProgram, UnreadableFileIsAnError) {
@@ -395,7 +436,7 @@ TEST(AudioMetricsProgram, UsageErrorsExitWithTwoAndOneLine) {
        "audio-metrics: --interval wants a positive number of seconds, not 'nan'" + hint},
       {{"--only", "loudness,bass", good},
        "audio-metrics: --only: unknown measurement 'bass' (choose from clipping, loudness, "
-       "phase_check, rms_stats, cutoff_freq)" + hint},
+       "phase_check, rms_stats, cutoff_freq; cutoff_frequency also names cutoff_freq)" + hint},
       {{good, "--config"}, "audio-metrics: option '--config' needs a value" + hint},
       {{"--summary", "--pretty", good},
        "audio-metrics: --summary and --pretty cannot be combined" + hint},

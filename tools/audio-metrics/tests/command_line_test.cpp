@@ -32,6 +32,35 @@ TEST(CommandLine, AcceptedForms) {
        [](const Options& o) {
          return o.only == std::vector<std::string>{"rms_stats", "loudness"};
        }},
+      {"--only takes section names and spaces", {"--only", "loudness, cutoff_frequency ", "a.wav"},
+       [](const Options& o) {
+         return o.only == std::vector<std::string>{"loudness", "cutoff_freq"};
+       }},
+      {"--format", {"--format=tsv", "a.wav"},
+       [](const Options& o) { return o.format == OutputFormat::kTsv && o.format_given; }},
+      {"-r, -q, --no-progress", {"-r", "-q", "--no-progress", "dir"},
+       [](const Options& o) { return o.recursive && o.quiet && o.no_progress; }},
+      {"--raw", {"--raw", "44100:2:f32le", "-"},
+       [](const Options& o) {
+         return o.raw && o.raw->sample_rate == 44100 && o.raw->channels == 2 &&
+                o.raw->encoding == "f32le" && o.raw->bytes_per_sample == 4;
+       }},
+      {"a preset target turns true peak on", {"--target", "podcast", "a.wav"},
+       [](const Options& o) {
+         return o.true_peak && o.target && o.target->name == "podcast" &&
+                o.target->integrated_loudness == -16 && o.target->tolerance == 1 &&
+                o.target->max_true_peak == -1;
+       }},
+      {"a custom target's omitted parts", {"--target=-20.5", "a.wav"},
+       [](const Options& o) {
+         return o.target && o.target->name == "-20.5" && o.target->integrated_loudness == -20.5 &&
+                o.target->tolerance == 1 && o.target->max_true_peak == -1;
+       }},
+      {"a custom target in full", {"--target", "-18:0.5:-2", "a.wav"},
+       [](const Options& o) {
+         return o.target->integrated_loudness == -18 && o.target->tolerance == 0.5 &&
+                o.target->max_true_peak == -2;
+       }},
       {"-- ends options", {"--", "--demo"},
        [](const Options& o) { return !o.demo && o.files == std::vector<std::string>{"--demo"}; }},
       {"a lone dash is a file", {"-"},
@@ -67,7 +96,36 @@ TEST(CommandLine, RefusedForms) {
        "--interval wants a positive number of seconds, not 'inf'"},
       {{"--only", "", "a.wav"},
        "--only: unknown measurement '' (choose from clipping, loudness, phase_check, rms_stats, "
-       "cutoff_freq)"},
+       "cutoff_freq; cutoff_frequency also names cutoff_freq)"},
+      {{"--format", "xml", "a.wav"}, "--format wants json, jsonl, csv or tsv, not 'xml'"},
+      {{"--summary", "--format", "json", "a.wav"}, "--summary and --format cannot be combined"},
+      {{"--pretty", "--format", "jsonl", "a.wav"}, "--pretty indents --format json only"},
+      {{"--format", "csv", "--interval", "5", "a.wav"},
+       "--interval writes JSON lines; it cannot be combined with --format csv or tsv"},
+      {{"-", "a.wav", "-"}, "standard input (-) can be read only once"},
+      {{"-q", "-v", "a.wav"}, "--quiet and --verbose cannot be combined"},
+      {{"--raw", "48000:1", "a.raw"},
+       "--raw wants RATE:CHANNELS:ENCODING (for example 48000:1:s16le; ENCODING one of s16le, "
+       "s24le, s32le, f32le, f64le), not '48000:1'"},
+      {{"--raw", "0:1:s16le", "a.raw"},
+       "--raw: the sample rate must be a whole number of Hz from 1 to 1000000000, not '0'"},
+      {{"--raw", "8000:3:s16le", "a.raw"}, "--raw: the channel count must be 1 or 2, not '3'"},
+      {{"--raw", "8000:1:u8", "a.raw"},
+       "--raw: unknown encoding 'u8' (choose from s16le, s24le, s32le, f32le, f64le)"},
+      {{"--raw", "8000:1:s16le", "--demo"}, "--demo and --raw cannot be combined"},
+      {{"--target", "loud", "a.wav"},
+       "--target wants ebu, atsc, streaming, podcast or LUFS[:TOLERANCE[:MAX_DBTP]], not 'loud'"},
+      {{"--target", "-23:-1", "a.wav"},
+       "--target: the tolerance must be a number of LU from 0 up, not '-1'"},
+      {{"--target", "-23:1:x", "a.wav"},
+       "--target: the true-peak limit must be a number of dBTP, not 'x'"},
+      {{"--target", "-23:1:-1:0", "a.wav"},
+       "--target wants ebu, atsc, streaming, podcast or LUFS[:TOLERANCE[:MAX_DBTP]], not "
+       "'-23:1:-1:0'"},
+      {{"--target", "ebu", "--only", "rms_stats", "a.wav"},
+       "--target needs the loudness measurement (add loudness to --only)"},
+      {{"--target", "ebu", "--interval", "1", "a.wav"},
+       "--target and --interval cannot be combined"},
       {{"--config=", "a.wav"}, "--config wants the path of a configuration document"},
       {{"--summary", "--interval", "1", "a.wav"}, "--summary and --interval cannot be combined"},
       {{"--print-config", "--pretty", "a.wav"},

@@ -28,6 +28,7 @@ TEST(ReportFormat, SummaryRows) {
     StreamFormat format;
     const char* report;
     std::vector<std::string> rows;
+    std::vector<std::string> absent = {};
   };
   const Case cases[] = {
       {"stereo with everything", stereo,
@@ -48,13 +49,52 @@ TEST(ReportFormat, SummaryRows) {
         "  worst type            none\n", "  tags                  none\n"}},
       {"pure silence has no anomaly_info", mono, R"({"rms_stats":{"left_total":-300.0}})",
        {"  worst type            none (pure digital silence)\n"}},
+      {"no integrated loudness, no edge in either channel", stereo,
+       R"({"loudness":{"integrated_loudness":-300.0,"loudness_range":0.0},
+           "cutoff_frequency":{"rel_left":21000.0,"rel_left_conf":0.0,"rel_right":20000.0,"rel_right_conf":0.0}})",
+       {"  integrated loudness   none\n", "  cutoff frequency      no cutoff found (full band)\n"},
+       {"loudness range"}},
+      {"an edge in one channel, true peak per channel", stereo,
+       R"({"loudness":{"integrated_loudness":-20.0,"loudness_range":3.0,"true_peak":-0.5,
+                       "true_peak_left":-0.5,"true_peak_right":-1.25},
+           "cutoff_frequency":{"rel_left":21000.0,"rel_left_conf":0.0,"rel_right":15500.0,"rel_right_conf":1.0}})",
+       {"  true peak             -0.5 dBTP left, -1.2 dBTP right\n",
+        "  cutoff frequency      no cutoff found (full band) left, 15500 Hz (confidence 1.00) right\n"}},
   };
   for (const auto& c : cases) {
     const std::string table = summary_table("x", c.format, c.format.frames, c.report);
     for (const auto& row : c.rows) {
       EXPECT_NE(table.find(row), std::string::npos) << c.name << ": " << row << "in\n" << table;
     }
+    for (const auto& row : c.absent) {
+      EXPECT_EQ(table.find(row), std::string::npos) << c.name << ": " << row << "in\n" << table;
+    }
   }
+}
+
+TEST(ReportFormat, SummaryEndsWithTheTargetVerdict) {
+  const StreamFormat mono{48000, 1, 48000};
+  const char* report = R"({"loudness":{"integrated_loudness":-20.0}})";
+  nlohmann::ordered_json pass = {{"name", "podcast"}, {"pass", true}, {"reasons", nlohmann::json::array()}};
+  EXPECT_NE(summary_table("x", mono, 48000, report, &pass).find("\n  target podcast        PASS\n"),
+            std::string::npos);
+  nlohmann::ordered_json fail = {{"name", "ebu"}, {"pass", false}, {"reasons", {"one", "two"}}};
+  const std::string table = summary_table("x", mono, 48000, report, &fail);
+  EXPECT_NE(table.find("\n  target ebu            FAIL\n    - one\n    - two\n"), std::string::npos)
+      << table;
+}
+
+TEST(ReportFormat, JsonLinesCarryTargetWarningsAndErrors) {
+  const std::string report = R"({"b":1.0,"a":2})";
+  const nlohmann::ordered_json target = {{"name", "ebu"}, {"pass", false}};
+  EXPECT_EQ(file_report_line("x.wav", report, &target, {"truncated: 1 of 2 frames"}),
+            R"({"file":"x.wav","report":{"b":1.0,"a":2},"target":{"name":"ebu","pass":false},)"
+            R"("warnings":["truncated: 1 of 2 frames"]})");
+  EXPECT_EQ(file_report_line("x.wav", report), R"({"file":"x.wav","report":{"b":1.0,"a":2}})");
+  EXPECT_EQ(file_error_line("a\"b.wav", "no such file"),
+            R"({"file":"a\"b.wav","error":"no such file"})");
+  EXPECT_EQ(interval_report_line("x.wav", 1.5, true, report, {"w"}),
+            R"({"file":"x.wav","time":1.5,"final":true,"report":{"b":1.0,"a":2},"warnings":["w"]})");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class StreamAnalysis : public testing::Test {
     AnalysisPlan plan;
     plan.block_size = block;
     plan.interval_seconds = interval;
-    plan.config = default_config(source.format(), block, std::nullopt).dump();
+    plan.config = default_config(source.format(), block, {}).dump();
     return run(source, plan);
   }
   std::string run(SampleSource& source, const AnalysisPlan& plan) {
@@ -133,7 +133,7 @@ TEST_F(StreamAnalysis, Failures) {
     MemorySource source(8000, 1, tone(1000, 1));
     AnalysisPlan plan;
     plan.block_size = 512;
-    plan.config = default_config(source.format(), 256, std::nullopt).dump();
+    plan.config = default_config(source.format(), 256, {}).dump();
     const std::string error = run(source, plan);
     EXPECT_EQ(error.rfind("the library refused a block of 512 frames (", 0), 0u) << error;
   }

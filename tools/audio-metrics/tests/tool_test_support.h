@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -63,21 +64,29 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the program with `args`; stdout and stderr go to files in `dir`.
-// With `stderr_path` set, standard error is opened from there instead.
-inline RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& args,
-                             const std::string& stderr_path = "") {
+// Runs `command` (the program's path first); stdout and stderr go to files
+// in `dir`. With `stderr_path` set, standard error is opened from there
+// instead; with `piped_input` set, standard input is a pipe that carries it.
+inline RunResult run_process(const ScratchDir& dir, const std::vector<std::string>& command,
+                             const std::string& stderr_path = "",
+                             const std::string* piped_input = nullptr) {
   const std::string out_path = dir.file("run.out");
   const std::string err_path = stderr_path.empty() ? dir.file("run.err") : stderr_path;
+  int input_pipe[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (piped_input != nullptr && pipe(input_pipe) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, input_pipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, input_pipe[0]);
+    posix_spawn_file_actions_addclose(&actions, input_pipe[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                    O_WRONLY | O_CREAT | (stderr_path.empty() ? O_TRUNC : 0), 0644);
-  std::vector<std::string> argv_text = {AUDIO_METRICS_PROGRAM};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> argv_text = command;
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -86,9 +95,24 @@ inline RunResult run_program(const ScratchDir& dir, const std::vector<std::strin
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
     posix_spawn_file_actions_destroy(&actions);
+    if (input_pipe[0] >= 0) {
+      close(input_pipe[0]);
+      close(input_pipe[1]);
+    }
     return result;
   }
   posix_spawn_file_actions_destroy(&actions);
+  if (input_pipe[1] >= 0) {
+    close(input_pipe[0]);
+    // The program may stop reading early (a refused format): no SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    for (size_t at = 0; at < piped_input->size();) {
+      const ssize_t wrote = write(input_pipe[1], piped_input->data() + at, piped_input->size() - at);
+      if (wrote <= 0) break;
+      at += static_cast<size_t>(wrote);
+    }
+    close(input_pipe[1]);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -96,6 +120,15 @@ inline RunResult run_program(const ScratchDir& dir, const std::vector<std::strin
   if (stderr_path.empty()) result.err = read_text(err_path);
   aml_test::capture_document("output", result.out);
   return result;
+}
+
+// Runs the audio-metrics program with `args`, as run_process does.
+inline RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& args,
+                             const std::string& stderr_path = "",
+                             const std::string* piped_input = nullptr) {
+  std::vector<std::string> command = {AUDIO_METRICS_PROGRAM};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_process(dir, command, stderr_path, piped_input);
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {

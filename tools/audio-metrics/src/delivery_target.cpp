@@ -1,0 +1,144 @@
+#include "delivery_target.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace audio_metrics_tool {
+namespace {
+
+// The library's stand-in for a loudness that does not exist.
+constexpr double kNoLevel = -300.0;
+// Integrated loudness needs at least one gating block of 400 ms.
+constexpr int64_t kGatingBlockTenths = 4;
+
+bool parse_number(const std::string& text, double& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+// "-23", "0.5", "-14.5": the target's own figures as a person writes them.
+std::string short_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string one_decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::optional<double> number_in(const nlohmann::json& report, const char* key) {
+  const auto section = report.find("loudness");
+  if (section == report.end() || !section->is_object()) return std::nullopt;
+  const auto value = section->find(key);
+  if (value == section->end() || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+nlohmann::ordered_json or_null(const std::optional<double>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+const std::vector<DeliveryTarget>& delivery_target_presets() {
+  static const std::vector<DeliveryTarget> presets = {
+      {"ebu", -23.0, 0.5, -1.0},        // EBU R 128
+      {"atsc", -24.0, 2.0, -2.0},       // ATSC A/85
+      {"streaming", -14.0, 1.0, -1.0},  // the large music streaming services
+      {"podcast", -16.0, 1.0, -1.0},
+  };
+  return presets;
+}
+
+std::string parse_delivery_target(const std::string& text, DeliveryTarget& target) {
+  for (const auto& preset : delivery_target_presets()) {
+    if (text == preset.name) {
+      target = preset;
+      return "";
+    }
+  }
+  const std::string usage = "--target wants ebu, atsc, streaming, podcast or "
+                            "LUFS[:TOLERANCE[:MAX_DBTP]], not '" + text + "'";
+  std::vector<std::string> parts;
+  for (std::string::size_type start = 0;;) {
+    const auto colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() > 3) return usage;
+  DeliveryTarget parsed{text, 0.0, kDefaultTolerance, kDefaultMaxTruePeak};
+  if (!parse_number(parts[0], parsed.integrated_loudness)) return usage;
+  if (parts.size() > 1 && (!parse_number(parts[1], parsed.tolerance) || parsed.tolerance < 0)) {
+    return "--target: the tolerance must be a number of LU from 0 up, not '" + parts[1] + "'";
+  }
+  if (parts.size() > 2 && !parse_number(parts[2], parsed.max_true_peak)) {
+    return "--target: the true-peak limit must be a number of dBTP, not '" + parts[2] + "'";
+  }
+  target = parsed;
+  return "";
+}
+
+nlohmann::ordered_json target_verdict(const DeliveryTarget& target, const nlohmann::json& report,
+                                      int64_t frames, int sample_rate) {
+  std::optional<double> loudness = number_in(report, "integrated_loudness");
+  const std::optional<double> true_peak = number_in(report, "true_peak");
+  std::vector<std::string> reasons;
+  const bool long_enough = frames * 10 >= kGatingBlockTenths * static_cast<int64_t>(sample_rate);
+  const bool has_loudness = loudness && *loudness > kNoLevel;
+  if (!long_enough) {
+    reasons.push_back("shorter than one 400 ms gating block");
+  } else if (!has_loudness) {
+    reasons.push_back("no integrated loudness (silent or below the gates)");
+  } else {
+    const double distance = *loudness - target.integrated_loudness;
+    if (std::fabs(distance) > target.tolerance) {
+      reasons.push_back("integrated loudness " + one_decimal(*loudness) + " LUFS is " +
+                        one_decimal(std::fabs(distance)) + " LU " +
+                        (distance > 0 ? "above " : "below ") +
+                        short_number(target.integrated_loudness) + " \u00B1" +
+                        short_number(target.tolerance));
+    }
+  }
+  if (!true_peak) {
+    reasons.push_back("no true peak measured");
+  } else if (*true_peak > target.max_true_peak) {
+    reasons.push_back("true peak " + one_decimal(*true_peak) + " dBTP is " +
+                      one_decimal(*true_peak - target.max_true_peak) + " dB above " +
+                      short_number(target.max_true_peak) + " dBTP");
+  }
+
+  std::optional<double> gain;
+  std::optional<double> peak_limited_gain;
+  if (has_loudness) {
+    gain = target.integrated_loudness - *loudness;
+    if (true_peak && *true_peak > kNoLevel) {
+      peak_limited_gain = std::fmin(*gain, target.max_true_peak - *true_peak);
+    }
+  }
+  nlohmann::ordered_json verdict;
+  verdict["name"] = target.name;
+  verdict["integrated_loudness"] = target.integrated_loudness;
+  verdict["tolerance"] = target.tolerance;
+  verdict["max_true_peak"] = target.max_true_peak;
+  verdict["pass"] = reasons.empty();
+  verdict["measured_loudness"] = or_null(loudness);
+  verdict["measured_true_peak"] = or_null(true_peak);
+  verdict["gain_db"] = or_null(gain);
+  verdict["gain_db_peak_limited"] = or_null(peak_limited_gain);
+  verdict["reasons"] = reasons;
+  return verdict;
+}
+
+}  // namespace audio_metrics_tool

@@ -1,0 +1,79 @@
+#include "input_scan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace audio_metrics_tool {
+namespace {
+
+std::string reason_of(const std::error_code& error) {
+  std::string text = error.message();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+  return !directory.empty() && directory.back() == '/' ? directory + name
+                                                       : directory + "/" + name;
+}
+
+void scan(const std::string& directory, std::vector<Input>& inputs,
+          const UnreadableHandler& on_unreadable) {
+  std::error_code error;
+  std::vector<std::string> names;
+  std::filesystem::directory_iterator entries(directory, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    names.push_back(entries->path().filename().string());
+  }
+  if (error) {
+    on_unreadable(directory, reason_of(error));
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    if (name.empty() || name[0] == '.') continue;
+    const std::string path = joined(directory, name);
+    struct stat link {};
+    struct stat target {};
+    if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &target) != 0) {
+      on_unreadable(path, reason_of(std::error_code(errno, std::generic_category())));
+      continue;
+    }
+    if (S_ISDIR(target.st_mode)) {
+      if (!S_ISLNK(link.st_mode)) scan(path, inputs, on_unreadable);
+      continue;
+    }
+    if (!S_ISREG(target.st_mode)) continue;
+    if (::access(path.c_str(), R_OK) != 0) {
+      on_unreadable(path, reason_of(std::error_code(errno, std::generic_category())));
+      continue;
+    }
+    inputs.push_back({path, true});
+  }
+}
+
+}  // namespace
+
+std::vector<Input> expand_inputs(const std::vector<std::string>& arguments, bool recursive,
+                                 const UnreadableHandler& on_unreadable) {
+  std::vector<Input> inputs;
+  for (const auto& argument : arguments) {
+    struct stat status {};
+    if (recursive && argument != "-" && ::stat(argument.c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      scan(argument, inputs, on_unreadable);
+    } else {
+      inputs.push_back({argument, false});
+    }
+  }
+  return inputs;
+}
+
+}  // namespace audio_metrics_tool
