@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -58,11 +59,18 @@ def audio_seconds(paths: List[Path]) -> float:
     return total
 
 
-def timed(command: List[str], env: dict) -> float:
+def timed(command: List[str], env: dict) -> Tuple[float, str]:
+    """Wall seconds of the command and its standard error."""
     started = time.perf_counter()
-    subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                   env=env)
-    return time.perf_counter() - started
+    result = subprocess.run(command, check=False, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, env=env)
+    return time.perf_counter() - started, result.stderr
+
+
+def scan_seconds(summary: str) -> float:
+    """The scan's own time from its summary line (the cluster's start and stop left out)."""
+    found = re.search(r"; ([0-9.]+) s, ", summary)
+    return float(found.group(1)) if found else float("nan")
 
 
 def main() -> int:
@@ -84,25 +92,27 @@ def main() -> int:
     # Read once so that both contenders find the files in the page cache.
     timed([str(program), "-j", "8", *map(str, paths)], env)
 
-    print(f"{'workers':>7} {'catalog files/s':>16} {'audio s/s':>10} "
-          f"{'audio-metrics files/s':>22} {'audio s/s':>10} {'ratio':>6}")
+    print(f"{'workers':>7} {'files/s':>8} {'audio s/s':>10} {'scan only':>10} "
+          f"{'audio-metrics files/s':>22} {'audio s/s':>10} {'ratio':>6} {'scan only':>10}")
     rows: List[Tuple[int, float, float]] = []
     for workers in (int(n) for n in args.workers.split(",")):
         with tempfile.TemporaryDirectory() as scratch:
-            catalog_time = timed([sys.executable, "-m", "audio_metrics_lite.catalog", "scan",
-                                  str(data / str(args.files)), "--db",
-                                  str(Path(scratch) / "bench.sqlite"), "--workers",
-                                  str(workers), "--no-progress"], env)
-        program_time = timed([str(program), "-j", str(workers), *map(str, paths)], env)
-        ratio = program_time / catalog_time
-        rows.append((workers, catalog_time, ratio))
-        print(f"{workers:>7} {len(paths) / catalog_time:>16.1f} {seconds / catalog_time:>10.0f} "
-              f"{len(paths) / program_time:>22.1f} {seconds / program_time:>10.0f} "
-              f"{ratio:>6.2f}")
+            catalog_time, summary = timed(
+                [sys.executable, "-m", "audio_metrics_lite.catalog", "scan",
+                 str(data / str(args.files)), "--db", str(Path(scratch) / "bench.sqlite"),
+                 "--workers", str(workers), "--no-progress"], env)
+        scan_time = scan_seconds(summary)
+        program_time, _ = timed([str(program), "-j", str(workers), *map(str, paths)], env)
+        rows.append((workers, catalog_time, program_time / catalog_time))
+        print(f"{workers:>7} {len(paths) / catalog_time:>8.1f} {seconds / catalog_time:>10.0f} "
+              f"{seconds / scan_time:>10.0f} {len(paths) / program_time:>22.1f} "
+              f"{seconds / program_time:>10.0f} {program_time / catalog_time:>6.2f} "
+              f"{program_time / scan_time:>10.2f}", flush=True)
     base = rows[0][1]
     print("scaling of the catalog scan against its first row: " +
           ", ".join(f"{workers} workers {base / took:.2f}x" for workers, took, _ in rows))
-    print("ratio = catalog speed / audio-metrics speed (goal at 8 workers: 0.85 or more)")
+    print("ratio = catalog speed / audio-metrics speed (goal at 8 workers: 0.85 or more); "
+          "'scan only' leaves out the embedded cluster's start and stop")
     return 0
 
 
