@@ -304,3 +304,20 @@ def test_the_installed_command_runs_without_pythonpath(small_catalog, tmp_path):
                             capture_output=True, text=True, env=environment, timeout=60)
     assert result.returncode == 1, result.stderr
     assert set(rows(db)) == all_paths(small_catalog)
+
+
+def test_with_a_target_the_exports_equal_the_programs_output(catalog, tmp_path, program):
+    db = str(tmp_path / "catalog.sqlite")
+    scanned = run_cli("scan", str(catalog["root"][0]), "--db", db, "--workers", "2",
+                      "--target", "ebu")
+    # Failures win over missed targets.
+    assert scanned.returncode == 1, scanned.stderr
+    files = sorted(str(path) for path in catalog["good"] + catalog["bad"])
+    for form in ("jsonl", "csv"):
+        expected = subprocess.run([program, "--format", form, "--target", "ebu", *files],
+                                  capture_output=True)
+        exported = subprocess.run([sys.executable, "-m", "audio_metrics_lite.catalog", "export",
+                                   "--db", db, "--format", form], capture_output=True,
+                                  check=True)
+        assert exported.stdout.splitlines() == expected.stdout.splitlines(), form
+        assert exported.stdout == expected.stdout, form
