@@ -15,6 +15,7 @@ from typing import Dict, Iterator, List
 
 import pytest
 
+from audio_metrics_lite._target import parse_target
 from audio_metrics_lite.catalog import AnalysisOptions, CatalogStore, scan
 from conftest import HERE, run_cli
 import catalog_tasks
@@ -100,6 +101,8 @@ def test_rescan_skips_unchanged_files_and_redoes_changed_ones(catalog, tmp_path,
             other_config = scan(root, store, client, options=AnalysisOptions(block_size=1000))
             forced = scan(root, store, client, options=AnalysisOptions(block_size=1000),
                           force=True)
+            aimed = [scan(root, store, client, options=AnalysisOptions(true_peak=True),
+                          target=parse_target("ebu")) for _ in range(2)]
     finally:
         changed.write_bytes(original)
     assert (first.analysed, first.skipped) == (30, 0)
@@ -109,6 +112,9 @@ def test_rescan_skips_unchanged_files_and_redoes_changed_ones(catalog, tmp_path,
     assert after[str(changed)]["sha256"] == after[str(catalog["good"][8])]["sha256"]
     assert after[str(changed)]["sha256"] != before[str(changed)]["sha256"]
     assert (other_config.analysed, forced.analysed) == (30, 30)
+    # A resumed scan with a target counts the stored misses like a full one.
+    assert (aimed[0].analysed, aimed[1].analysed) == (30, 3)
+    assert aimed[0].missed_target == aimed[1].missed_target > 0
 
 
 def test_embedded_cluster_listens_on_loopback_only(client):

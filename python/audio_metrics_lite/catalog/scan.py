@@ -14,7 +14,7 @@ import os
 import time
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from typing import Any, Callable, Dict, Iterable, List, Optional
+from typing import Any, Callable, Dict, Iterable, List, Optional, Tuple
 
 from .._target import Target, evaluate
 from .analysis import AnalysisOptions, analyse_catalog_file
@@ -101,6 +101,41 @@ class _BatchWriter:
         self._since = time.monotonic()
 
 
+def _select(files: List[str], known: Dict[str, Tuple[int, int, str]],
+            config_hash: str) -> Tuple[Dict[str, Tuple[int, int]], List[str]]:
+    """The files to analyse, with (size, mtime_ns) as seen now, and those to skip."""
+    pending: Dict[str, Tuple[int, int]] = {}
+    skipped: List[str] = []
+    for path in files:
+        try:
+            status = os.stat(path)
+        except OSError:
+            pending[path] = (-1, -1)  # the worker records why
+            continue
+        if known.get(path) == (status.st_size, status.st_mtime_ns, config_hash):
+            skipped.append(path)
+        else:
+            pending[path] = (status.st_size, status.st_mtime_ns)
+    return pending, skipped
+
+
+class _Window:
+    """How many tasks to keep submitted: a few per worker thread, followed as
+    workers join or leave (asked of the scheduler at most once a second)."""
+
+    def __init__(self, client: Any) -> None:
+        self._client = client
+        self._size = 0
+        self._asked = -1.0
+
+    def size(self) -> int:
+        if time.monotonic() - self._asked >= 1.0:
+            threads = sum(self._client.nthreads().values())
+            self._size = TASKS_PER_WORKER * max(1, threads)
+            self._asked = time.monotonic()
+        return self._size
+
+
 def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
          options: AnalysisOptions = AnalysisOptions(),
          target: Optional[Target] = None,
@@ -120,25 +155,13 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     import audio_metrics_lite
 
     library_version = audio_metrics_lite.__version__
-    target_settings = target.as_dict() if target is not None else None
-    config_hash = options.config_hash(library_version, target_settings)
+    config_hash = options.config_hash(library_version,
+                                      target.as_dict() if target is not None else None)
     files = find_audio_files(paths)
-    state = ScanProgress(total=len(files))
-
-    known = {} if force else store.fingerprints()
-    pending: List[str] = []
-    for path in files:
-        try:
-            status = os.stat(path)
-            fingerprint = (status.st_size, status.st_mtime_ns, config_hash)
-        except OSError:
-            fingerprint = None  # the worker records why
-        if fingerprint is not None and known.get(path) == fingerprint:
-            state.skipped += 1
-        else:
-            pending.append(path)
-    _count_stored_outcomes(store, files, pending, state)
-    state.done = state.skipped
+    pending, skipped = _select(files, {} if force else store.fingerprints(), config_hash)
+    state = ScanProgress(total=len(files), done=len(skipped), skipped=len(skipped))
+    # A resumed scan ends like a full one: the skipped files' stored misses count.
+    state.missed_target = len(store.missed_target_paths() & set(skipped))
     if progress is not None:
         progress(state)
 
@@ -148,9 +171,11 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
             verdict = json.dumps(evaluate(target, json.loads(result["report"]),
                                           result["frames"], result["sample_rate"]),
                                  ensure_ascii=False, separators=(",", ":"))
+        # A worker that died never reported the file's state: keep the client's.
+        seen_size, seen_mtime_ns = pending[path]
         size, mtime_ns = result.get("size"), result.get("mtime_ns")
-        return FileRecord(path=path, size=size if size is not None else -1,
-                          mtime_ns=mtime_ns if mtime_ns is not None else -1,
+        return FileRecord(path=path, size=seen_size if size is None else size,
+                          mtime_ns=seen_mtime_ns if mtime_ns is None else mtime_ns,
                           sha256=result.get("sha256"), config_hash=config_hash,
                           library_version=library_version, status=result["status"],
                           error=result.get("error"), report=result.get("report"),
@@ -158,30 +183,31 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
                           analysed_at=_now())
 
     writer = _BatchWriter(store)
-    window = max(1, TASKS_PER_WORKER * max(1, len(client.nthreads())))
+    window = _Window(client)
     queue = iter(pending)
-    futures = {}
+    in_flight: Dict[str, Tuple[Any, str]] = {}
+    completed = as_completed()
 
-    def submit_next(completed: Any) -> None:
-        path = next(queue, None)
-        if path is not None:
+    def top_up() -> None:
+        while len(in_flight) < window.size():
+            path = next(queue, None)
+            if path is None:
+                return
             future = client.submit(task, path, options, timeout, pure=False,
                                    key=f"analyse-file-{os.urandom(8).hex()}")
-            futures[future.key] = (future, path)
+            in_flight[future.key] = (future, path)
             completed.add(future)
 
-    completed = as_completed()
     try:
-        for _ in range(window):
-            submit_next(completed)
+        top_up()
         for future in completed:
-            _, path = futures.pop(future.key)
+            _, path = in_flight.pop(future.key)
             try:
                 result = future.result()
             except Exception as error:  # the task never returned
                 result = {"status": "error", "error": _failure_text(error)}
             future.release()
-            submit_next(completed)
+            top_up()
             record = make_record(path, result)
             writer.add(record)
             state.done += 1
@@ -196,20 +222,8 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     finally:
         # Whatever arrived is kept, also on Ctrl-C or a lost scheduler.
         writer.flush()
-        if futures:
-            client.cancel([future for future, _ in futures.values()])
+        if in_flight:
+            client.cancel([future for future, _ in in_flight.values()])
     return ScanSummary(files=state.total, analysed=len(pending), skipped=state.skipped,
                        failed=state.failed, missed_target=state.missed_target,
                        audio_seconds=state.audio_seconds, elapsed=state.elapsed)
-
-
-def _count_stored_outcomes(store: CatalogStore, files: List[str], pending: List[str],
-                           state: ScanProgress) -> None:
-    """Adds the skipped files' stored target misses, so a resumed scan ends like a full one."""
-    if not state.skipped:
-        return
-    remaining = set(pending)
-    wanted = {path for path in files if path not in remaining}
-    for record in store.records():
-        if record.path in wanted and record.target_pass is False:
-            state.missed_target += 1

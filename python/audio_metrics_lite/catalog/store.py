@@ -12,7 +12,7 @@ from __future__ import annotations
 import json
 import sqlite3
 from dataclasses import dataclass
-from typing import Dict, Iterable, Iterator, List, Optional, Tuple
+from typing import Dict, Iterable, Iterator, List, Optional, Set, Tuple
 
 SCHEMA_VERSION = 1
 
@@ -164,6 +164,11 @@ class CatalogStore:
                 # INSERT OR REPLACE deletes the old row, whose tags cascade away.
                 self._db.executemany("INSERT OR IGNORE INTO file_tags (path, tag) VALUES (?, ?)",
                                      [(record.path, tag) for tag in info.get("tag", [])])
+
+    def missed_target_paths(self) -> Set[str]:
+        """Paths whose stored verdict failed."""
+        return {row[0] for row in self._db.execute(
+            "SELECT path FROM files WHERE target_pass = 0")}
 
     def has_targets(self) -> bool:
         """True when some row carries a target verdict."""
