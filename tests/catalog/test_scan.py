@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import hashlib
 import json
 import os
 import signal
@@ -75,7 +76,8 @@ def test_every_file_once_and_reports_equal_the_program(catalog, scanned, program
         assert row["report"] == expected, path
         assert row["size"] == path.stat().st_size
         assert row["mtime_ns"] == path.stat().st_mtime_ns
-        assert len(row["sha256"]) == 64 and row["config_hash"] and row["library_version"]
+        assert row["sha256"] == hashlib.sha256(path.read_bytes()).hexdigest(), path
+        assert row["config_hash"] and row["library_version"] == "1.4.3"
         info = soundfile_duration(path)
         assert row["duration"] == pytest.approx(info, abs=1e-9), path
 

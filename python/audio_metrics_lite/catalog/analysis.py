@@ -47,12 +47,14 @@ class AnalysisOptions:
 
 
 def file_sha256(path: str) -> str:
-    """SHA-256 of the file's bytes, read in 1 MiB pieces (memory stays flat)."""
-    digest = hashlib.sha256()
+    """SHA-256 of the file's bytes, read in pieces (memory stays flat)."""
     with open(path, "rb") as stream:
+        if hasattr(hashlib, "file_digest"):  # Python 3.11: reads into one reused buffer
+            return hashlib.file_digest(stream, "sha256").hexdigest()
+        digest = hashlib.sha256()
         for chunk in iter(lambda: stream.read(_HASH_CHUNK), b""):
             digest.update(chunk)
-    return digest.hexdigest()
+        return digest.hexdigest()
 
 
 def _describe(error: BaseException) -> str:
