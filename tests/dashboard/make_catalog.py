@@ -1,0 +1,200 @@
+"""Builds the dashboards the browser tests open.
+
+A catalog of about 30 generated files with known faults (clipping, silence,
+DC offset, band limits, phase problems, fake stereo, files that cannot be
+read), analysed by the audio-metrics program, and a catalog of 20,000
+synthetic rows derived from it. Writes into OUT:
+
+    catalog.html         the dashboard of the generated catalog
+    catalog.json         its rows, as build_page received them
+    catalog-20000.html   the dashboard of the synthetic catalog
+    catalog-20000.json   what the large catalog's test expects of it
+"""
+
+from __future__ import annotations
+
+import argparse
+import copy
+import datetime
+import json
+import os
+import random
+import subprocess
+import sys
+from pathlib import Path
+from typing import Any, Callable
+
+import numpy as np
+import soundfile as sf
+
+from audio_metrics_lite.dashboard import build_page
+
+RATE = 48000
+SECONDS = 3.0
+TARGET = {"name": "ebu", "integrated_loudness": -23.0, "tolerance": 0.5, "max_true_peak": -1.0}
+# A file name that would end the data's <script> element if it were not escaped.
+HOSTILE_NAME = "odd </script><script>window.injected=1</script> & <!-- name.wav"
+
+Signal = Callable[[np.random.Generator, np.ndarray], np.ndarray]
+
+
+def _noise(level_db: float, cutoff_hz: float | None = None) -> Signal:
+    def make(rng: np.random.Generator, t: np.ndarray) -> np.ndarray:
+        x = rng.standard_normal(len(t))
+        if cutoff_hz is not None:
+            spectrum = np.fft.rfft(x)
+            spectrum[np.fft.rfftfreq(len(x), 1 / RATE) > cutoff_hz] = 0
+            x = np.fft.irfft(spectrum, len(x))
+        x *= 10 ** (level_db / 20) / np.sqrt(np.mean(x * x))
+        return np.stack([x, 0.8 * x + 0.2 * rng.permutation(x)], axis=1)
+    return make
+
+
+def _clipped(drive_db: float) -> Signal:
+    def make(rng: np.random.Generator, t: np.ndarray) -> np.ndarray:
+        x = np.clip(10 ** (drive_db / 20) * np.sin(2 * np.pi * 997 * t), -1, 1)
+        return np.stack([x, x * 0.9], axis=1)
+    return make
+
+
+def _with(base: Signal, change: Callable[[np.ndarray], np.ndarray]) -> Signal:
+    return lambda rng, t: change(base(rng, t))
+
+
+# (file name, signal): levels spread around the target; faults the scoring names.
+CATALOG: list[tuple[str, Signal]] = [
+    # This stereo noise measures about 5.2 LU above its RMS level.
+    *[(f"clean/noise_{abs(lufs)}LUFS.wav", _noise(lufs - 5.17)) for lufs in (-14, -18, -21, -22.8, -23, -23.3, -26, -30)],
+    *[(f"clipped/drive_{drive}dB.wav", _clipped(drive)) for drive in (3, 6, 10, 16)],
+    ("quiet/near_silence.wav", _noise(-72)),
+    ("quiet/very_quiet.wav", _noise(-58)),
+    ("quiet/digital_silence.wav", lambda rng, t: np.zeros((len(t), 2))),
+    ("loud/square.wav", lambda rng, t: np.repeat(np.sign(np.sin(2 * np.pi * 200 * t))[:, None] * 0.99, 2, axis=1)),
+    ("loud/hot_noise.wav", _noise(-4)),
+    *[(f"offset/dc_{dc}.wav", _with(_noise(-26), lambda x, dc=dc: x + dc)) for dc in (0.05, 0.2)],
+    *[(f"band/lowpass_{hz}Hz.wav", _noise(-22, cutoff_hz=hz)) for hz in (3000, 4500, 6000)],
+    *[(f"stereo/inverted_{i}.wav", _with(_noise(-24), lambda x: np.stack([x[:, 0], -x[:, 0]], axis=1)))
+      for i in (1, 2)],
+    *[(f"stereo/mono_as_stereo_{i}.wav", _with(_noise(-21 - i), lambda x: np.stack([x[:, 0], x[:, 0]], axis=1)))
+      for i in (1, 2)],
+    ("mono/speech_like.wav", lambda rng, t: (0.1 * np.sin(2 * np.pi * 180 * t) * (1 + np.sin(2 * np.pi * 3 * t)))[:, None]),
+]
+UNREADABLE = ["broken/not_audio.wav", "broken/truncated.wav", "broken/empty.wav"]
+
+
+def write_audio(folder: Path) -> list[Path]:
+    rng = np.random.default_rng(20)
+    t = np.arange(int(RATE * SECONDS)) / RATE
+    paths = []
+    for name, make in CATALOG:
+        path = folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        sf.write(path, np.clip(make(rng, t), -1, 1).astype(np.float32), RATE, subtype="PCM_16")
+        paths.append(path)
+    for name in UNREADABLE:
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+    (folder / UNREADABLE[0]).write_bytes(b"this is not a sound file\n" * 40)
+    (folder / UNREADABLE[1]).write_bytes((folder / CATALOG[0][0]).read_bytes()[:30])
+    (folder / UNREADABLE[2]).write_bytes(b"")
+    return paths + [folder / name for name in UNREADABLE]
+
+
+def verdict(report: dict[str, Any]) -> dict[str, Any]:
+    """A delivery verdict of the shape the catalog stores (sample peak stands in for true peak)."""
+    loudness = report.get("loudness", {}).get("integrated_loudness", -300.0)
+    peak = report.get("rms_stats", {}).get("peak", -300.0)
+    reasons = []
+    if loudness <= -300:
+        reasons.append("no integrated loudness (shorter than one 400 ms gating block, or silent)")
+    elif abs(loudness - TARGET["integrated_loudness"]) > TARGET["tolerance"]:
+        side = "above" if loudness > TARGET["integrated_loudness"] else "below"
+        reasons.append(f"integrated loudness {loudness:.1f} LUFS is "
+                       f"{abs(loudness - TARGET['integrated_loudness']):.1f} LU {side} -23 ±0.5")
+    if peak > TARGET["max_true_peak"]:
+        reasons.append(f"true peak {peak:.1f} dBTP is above -1.0")
+    gain = TARGET["integrated_loudness"] - loudness if loudness > -300 else None
+    return {**TARGET, "pass": not reasons, "measured_loudness": loudness, "measured_true_peak": peak,
+            "gain_db": gain, "gain_db_peak_limited": None if gain is None else min(gain, TARGET["max_true_peak"] - peak),
+            "reasons": reasons}
+
+
+def analyse(program: str, paths: list[Path], root: Path) -> list[dict[str, Any]]:
+    run = subprocess.run([program, "-j", "4", *map(str, paths)], capture_output=True, text=True, timeout=120)
+    reports = {}
+    for line in run.stdout.splitlines():
+        item = json.loads(line)
+        reports[item["file"]] = item["report"]
+    # Each error line names the file: "audio-metrics: PATH: reason".
+    errors = {path: line.split(f"{path}: ", 1)[1] for line in run.stderr.splitlines()
+              for path in map(str, paths) if f"{path}: " in line}
+    rows = []
+    stamp = datetime.datetime(2026, 12, 1, 9, 0, tzinfo=datetime.timezone.utc)
+    for i, path in enumerate(paths):
+        report = reports.get(str(path))
+        info = sf.info(path) if report else None
+        error = None if report else errors.get(str(path), "cannot be read")
+        rows.append({
+            "path": str(path.relative_to(root)),
+            "status": "ok" if report else "error",
+            "error": error,
+            "report": report,
+            "target": verdict(report) if report else None,
+            "duration": info.frames / info.samplerate if info else None,
+            "size": path.stat().st_size,
+            "analysed_at": (stamp + datetime.timedelta(seconds=i)).isoformat(),
+        })
+    return rows
+
+
+def synthetic(rows: list[dict[str, Any]], count: int) -> list[dict[str, Any]]:
+    """count rows that vary the analysed ones: other names, lengths and loudness."""
+    rng = random.Random(7)
+    ok = [r for r in rows if r["status"] == "ok" and "loudness" in r["report"]]
+    failed = [r for r in rows if r["status"] != "ok"]
+    out = []
+    for i in range(count):
+        base = failed[i % len(failed)] if i % 97 == 0 else ok[i % len(ok)]
+        row = copy.deepcopy(base)
+        row["path"] = f"archive/{i // 1000:02d}/{i:05d}_{Path(base['path']).name}"
+        if row["report"]:
+            shift = rng.uniform(-6, 6)
+            loudness = row["report"]["loudness"]
+            for key in ("integrated_loudness", "max_mom_loud", "max_short_term_loud", "lra_end", "lra_start"):
+                if loudness[key] > -300:
+                    loudness[key] = float(np.float32(loudness[key] + shift))
+            row["target"] = verdict(row["report"])
+            row["duration"] = rng.uniform(30, 600)
+        out.append(row)
+    return out
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", default=os.environ.get("AML_PROGRAM"), help="the audio-metrics program")
+    parser.add_argument("--out", type=Path, required=True)
+    parser.add_argument("--large", type=int, default=20000, help="rows of the synthetic catalog")
+    args = parser.parse_args()
+    if not args.program:
+        sys.exit("make_catalog: give --program or set AML_PROGRAM")
+    audio = args.out / "audio"
+    args.out.mkdir(parents=True, exist_ok=True)
+    rows = analyse(args.program, write_audio(audio), audio)
+    hostile = copy.deepcopy(next(r for r in rows if r["path"].startswith("clean/")))
+    hostile["path"] = f"odd/{HOSTILE_NAME}"
+    rows.append(hostile)
+    (args.out / "catalog.json").write_text(json.dumps({"rows": rows, "target": TARGET}), encoding="utf-8")
+    (args.out / "catalog.html").write_text(build_page(rows, TARGET), encoding="utf-8")
+
+    large = synthetic(rows, args.large)
+    page = build_page(large, TARGET)
+    (args.out / f"catalog-{args.large}.html").write_text(page, encoding="utf-8")
+    expected = {
+        "files": len(large),
+        "clipping": sum("clipping" in ((r["report"] or {}).get("anomaly_info") or {}).get("tag", []) for r in large),
+        "bytes_per_file": (len(page.encode()) - len(build_page([], TARGET).encode())) / len(large),
+    }
+    (args.out / f"catalog-{args.large}.json").write_text(json.dumps(expected), encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
