@@ -191,6 +191,20 @@ describe("catalog of generated files", () => {
   });
 });
 
+test("an empty catalog without a target says so instead of drawing", async () => {
+  const browser = await openBrowser();
+  try {
+    const { page, problems } = browser;
+    await browser.open(join(dir, "catalog-empty.html"));
+    assert.deepEqual(problems, { console: [], errors: [], requests: [] });
+    assert.equal(await page.locator(".chart-empty").count(), 3);
+    assert.equal(await page.getAttribute("#table-count", "data-count"), "0");
+    assert.deepEqual(await page.$$eval("#filter-result option", (o) => o.map((x) => x.value)), ["", "error"]);
+  } finally {
+    await browser.close();
+  }
+});
+
 describe("light and dark, wide and phone-sized", () => {
   const views = [
     { name: "desktop-dark", width: 1280, colorScheme: "dark" },

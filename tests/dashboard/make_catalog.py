@@ -9,6 +9,7 @@ synthetic rows derived from it. Writes into OUT:
     catalog.json         its rows, as build_page received them
     catalog-20000.html   the dashboard of the synthetic catalog
     catalog-20000.json   what the large catalog's test expects of it
+    catalog-empty.html   the dashboard of a catalog without files or target
 """
 
 from __future__ import annotations
@@ -184,6 +185,7 @@ def main() -> None:
     rows.append(hostile)
     (args.out / "catalog.json").write_text(json.dumps({"rows": rows, "target": TARGET}), encoding="utf-8")
     (args.out / "catalog.html").write_text(build_page(rows, TARGET), encoding="utf-8")
+    (args.out / "catalog-empty.html").write_text(build_page([], None), encoding="utf-8")
 
     large = synthetic(rows, args.large)
     page = build_page(large, TARGET)
