@@ -174,7 +174,12 @@ def main() -> None:
     parser.add_argument("--program", default=os.environ.get("AML_PROGRAM"), help="the audio-metrics program")
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--large", type=int, default=20000, help="rows of the synthetic catalog")
+    parser.add_argument("--audio-only", action="store_true",
+                        help="only write the generated files into OUT (the demo catalog of run.sh)")
     args = parser.parse_args()
+    if args.audio_only:
+        write_audio(args.out)
+        return
     if not args.program:
         sys.exit("make_catalog: give --program or set AML_PROGRAM")
     audio = args.out / "audio"

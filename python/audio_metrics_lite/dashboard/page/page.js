@@ -76,7 +76,9 @@
   // ---- Formatting ----------------------------------------------------------
 
   function fixed(x, digits) {
-    return x === null || x === undefined ? "" : x.toFixed(digits).replace("-", "−");
+    if (x === null || x === undefined) return "";
+    const text = x.toFixed(digits);
+    return Number(text) === 0 ? text.replace("-", "") : text.replace("-", "−");
   }
 
   function formatNumber(x) {
@@ -234,7 +236,7 @@
       },
       axes: [
         Object.assign({ label: "LUFS", size: 40, labelSize: 20 }, axis),
-        Object.assign({ label: "files", size: 44, labelSize: 20 }, axis),
+        Object.assign({ label: "files", size: 56, labelSize: 20 }, axis),
       ],
       series: [{}, {
         label: "files", fill: cssVar("--accent-soft"), stroke: cssVar("--accent"), width: 1,
@@ -261,6 +263,9 @@
     document.getElementById("chart-peak-title").textContent = `Loudness against ${kind.toLowerCase()}`;
     const xs = points.map((f) => f.loudness), ys = points.map((f) => f.peak);
     const axis = axisStyle();
+    // Many files: smaller solid points, so that single ones stay visible.
+    const crowded = points.length > 2000;
+    const pointFill = crowded ? cssVar("--accent") : cssVar("--accent-soft");
     const tip = document.getElementById("chart-peak-tip");
     let hovered = null;
     const opts = {
@@ -290,7 +295,7 @@
       ],
       series: [{}, {
         label: kind, stroke: cssVar("--accent"), fill: cssVar("--accent-soft"), paths: () => null,
-        points: { show: true, size: 6, width: 1, stroke: cssVar("--accent"), fill: cssVar("--accent-soft") },
+        points: { show: true, size: crowded ? 3 : 6, width: crowded ? 0 : 1, stroke: pointFill, fill: pointFill },
       }],
       hooks: {
         drawClear: [targetHook(true)],
@@ -333,7 +338,7 @@
     const names = entries.map((e) => e[0]);
     const axis = axisStyle();
     const opts = {
-      width: chartWidth(container), height: 240, padding: [8, 24, 0, 0],
+      width: chartWidth(container), height: 240, padding: [8, 88, 0, 0],
       legend: { show: false }, cursor: { drag: { x: false, y: false }, points: { show: false } },
       scales: {
         x: { time: false, range: () => [-0.5, names.length - 0.5] },
@@ -344,7 +349,7 @@
           size: 84, rotate: names.length > 4 ? -40 : 0,
           splits: () => names.map((n, i) => i), values: (u, splits) => splits.map((i) => names[i] || ""),
         }, axis, { grid: { show: false } }),
-        Object.assign({ label: "files", size: 44, labelSize: 20 }, axis),
+        Object.assign({ label: "files", size: 56, labelSize: 20 }, axis),
       ],
       series: [{}, {
         label: "files", fill: cssVar("--accent-soft"), stroke: cssVar("--accent"), width: 1,
@@ -378,7 +383,7 @@
     { id: "lra", label: "LRA", title: "Loudness range (LU)", key: (f) => f.lra, cell: (f) => numCell(fixed(f.lra, 1)), num: true },
     { id: "duration", label: "Length", key: (f) => f.duration, cell: (f) => numCell(formatDuration(f.duration)), num: true },
     { id: "worst_score", label: "Worst", title: "Worst quality score (1 is the worst)", key: (f) => f.worstScore, cell: (f) => numCell(fixed(f.worstScore, 2)), num: true },
-    { id: "worst_type", label: "Worst type", key: (f) => f.worstType, cell: (f) => textCell(f.worstType) },
+    { id: "worst_type", label: "Worst type", key: (f) => f.worstType, cell: (f) => textCell(f.worstType.replace(/,/g, ", ")) },
     { id: "tags", label: "Tags", key: (f) => f.tags.join(","), cell: (f) => tagsCell(f.tags) },
   ];
 
@@ -592,4 +597,5 @@
 
   // For scripts and tests that drive the page.
   window.catalogDashboard = { files, view, charts, openDetail };
+  performance.mark("dashboard-ready");
 })();
