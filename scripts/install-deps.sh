@@ -38,7 +38,7 @@ for g in "${groups[@]}"; do
                        python3-pytest libsndfile1-dev) ;;
     catalog) packages+=(python3-distributed python3-dask python3-tqdm) ;;
     browser) packages+=(chromium nodejs) ;;
-    docs) packages+=(python3-jsonschema help2man) ;;
+    docs) packages+=(python3-jsonschema python3-pytest help2man) ;;
     # The JDK only for jni.h, which serves every target; GoogleTest's armhf
     # package ships prebuilt static libraries, so nothing is built from source.
     # qemu-arm runs the tests on the armhf C and C++ runtime (libc6:armhf,

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the library into a scratch prefix, builds an application against
-# it with pkg-config alone and runs it without LD_LIBRARY_PATH. Also checks
-# that every exported symbol carries the PELTRA version.
+# it with pkg-config alone and, after moving the prefix, with CMake's
+# find_package, and runs both without LD_LIBRARY_PATH. Also checks that every
+# exported symbol carries the PELTRA version and that the schemas are
+# installed.
 set -euo pipefail
 build_dir="$1"
 source_dir="$2"
-prefix="$(mktemp -d)"
-trap 'rm -rf "$prefix"' EXIT
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+prefix="$scratch/prefix"
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 pc_dir="$(dirname "$(find "$prefix" -name audio_metrics_lite.pc | head -n1)")"
@@ -21,8 +24,26 @@ c++ -std=c++17 "$source_dir/app.cpp" -o "$prefix/app" \
 unset LD_LIBRARY_PATH
 "$prefix/app" 2>"$prefix/stderr.txt"
 
-grep -q '\[peltra\]\[NORVACORE: prepare@RadizIzedevuDaza.cpp,[0-9]*\] status error,expectation Initialized/Prepared,now:0' "$prefix/stderr.txt"
-grep -q '\[peltra\]\[NORVACORE: prepare@engine_config.cpp,[0-9]*\] the data is not a json' "$prefix/stderr.txt"
+check_log() {
+  grep -q '\[peltra\]\[NORVACORE: prepare@RadizIzedevuDaza.cpp,[0-9]*\] status error,expectation Initialized/Prepared,now:0' "$1"
+  grep -q '\[peltra\]\[NORVACORE: prepare@engine_config.cpp,[0-9]*\] the data is not a json' "$1"
+}
+check_log "$prefix/stderr.txt"
+
+for schema in report.schema.json config.schema.json; do
+  test -f "$prefix/share/audio_metrics_lite/$schema"
+done
+
+# The CMake package, from a prefix that has moved since the installation:
+# every path in it must be relative. CMake gives the application a RUNPATH to
+# the library; the library's own RUNPATH still finds the Android logger.
+moved="$scratch/moved"
+mv "$prefix" "$moved"
+cmake -S "$source_dir" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$moved" >/dev/null
+cmake --build "$scratch/consumer" >/dev/null
+"$scratch/consumer/app" 2>"$scratch/consumer/stderr.txt"
+check_log "$scratch/consumer/stderr.txt"
+mv "$moved" "$prefix"
 
 lib="$libdir/libaudio_metrics_lite.so"
 readelf -d "$lib" | grep -q 'RUNPATH'

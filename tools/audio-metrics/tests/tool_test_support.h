@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document_capture.h"
+
 extern char** environ;
 
 namespace tool_test {
@@ -92,6 +94,7 @@ inline RunResult run_program(const ScratchDir& dir, const std::vector<std::strin
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_text(out_path);
   if (stderr_path.empty()) result.err = read_text(err_path);
+  aml_test::capture_document("output", result.out);
   return result;
 }
 

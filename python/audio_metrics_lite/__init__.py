@@ -1,0 +1,52 @@
+"""Audio quality metrics for NumPy arrays and audio files.
+
+Levels, clipping, EBU R 128 loudness, stereo phase, bandwidth and quality
+scores from the audio_metrics_lite library::
+
+    import soundfile
+    import audio_metrics_lite as aml
+
+    samples, rate = soundfile.read("take.wav", dtype="float32")
+    with aml.Engine(rate, samples.shape[1] if samples.ndim == 2 else 1) as engine:
+        engine.process(samples)
+        engine.tail()
+        report = engine.report()
+
+    report = aml.analyse_file("take.flac")
+"""
+
+from __future__ import annotations
+
+import logging
+
+from ._errors import AudioFileError, AudioMetricsError, ParameterError, StateError
+from ._native import version as _library_version
+from ._engine import Engine
+from ._files import (
+    FileAnalysis,
+    analyse_file,
+    analyse_file_details,
+    analyse_file_json,
+    analyse_files,
+)
+
+# The library's diagnostic lines go to this logger; like any library, the
+# package leaves it to the application whether they are shown.
+logging.getLogger(__name__).addHandler(logging.NullHandler())
+
+#: The library's version string, as its reports give it.
+__version__: str = _library_version()
+
+__all__ = [
+    "AudioFileError",
+    "AudioMetricsError",
+    "Engine",
+    "FileAnalysis",
+    "ParameterError",
+    "StateError",
+    "__version__",
+    "analyse_file",
+    "analyse_file_details",
+    "analyse_file_json",
+    "analyse_files",
+]

@@ -1,0 +1,172 @@
+// The compiled part of the Python package: the library's facade with the
+// interpreter released around every call, errors turned into the package's
+// exceptions and the library's log lines handed to Python's logging.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <android/log.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library_log.h"
+#include "native_engine.h"
+
+namespace py = pybind11;
+
+namespace audio_metrics_python {
+namespace {
+
+constexpr const char* kLoggerName = "audio_metrics_lite";
+
+// The package's exception classes, looked up once; never released, since
+// they outlive every engine and the interpreter tears modules down itself.
+struct ErrorTypes {
+  py::handle parameter_error;
+  py::handle state_error;
+};
+
+ErrorTypes& error_types() {
+  static ErrorTypes types;
+  return types;
+}
+
+int logging_level(int priority) {
+  if (priority >= ANDROID_LOG_FATAL) return 50;
+  if (priority >= ANDROID_LOG_ERROR) return 40;
+  if (priority >= ANDROID_LOG_WARN) return 30;
+  if (priority >= ANDROID_LOG_INFO) return 20;
+  return 10;
+}
+
+[[noreturn]] void raise(py::handle type, const std::string& message) {
+  PyErr_SetString(type.ptr(), message.c_str());
+  throw py::error_already_set();
+}
+
+// Runs `operation` on the engine without the interpreter lock, then raises
+// for a refusal, naming `what` was refused and the library's first error
+// line as the reason. Every other line goes to the "audio_metrics_lite"
+// logger, so warnings are not lost.
+template <typename Operation>
+void run(const std::string& what, Operation&& operation) {
+  Outcome outcome = Outcome::kOk;
+  std::vector<LibraryLogLine> lines;
+  {
+    py::gil_scoped_release release;
+    begin_capture();
+    outcome = operation();
+    lines = take_captured_lines();
+  }
+  std::string reason;
+  bool reason_taken = outcome == Outcome::kOk;
+  py::object logger;
+  for (const auto& line : lines) {
+    if (!reason_taken && line.priority >= ANDROID_LOG_ERROR) {
+      reason = line.message;
+      reason_taken = true;
+      continue;
+    }
+    if (!logger) logger = py::module_::import("logging").attr("getLogger")(kLoggerName);
+    logger.attr("log")(logging_level(line.priority), line.message);
+  }
+  switch (outcome) {
+    case Outcome::kOk:
+      return;
+    case Outcome::kClosed:
+      raise(error_types().state_error, "the engine is closed");
+    case Outcome::kParameterError:
+    case Outcome::kStateError: {
+      if (reason.empty()) reason = outcome == Outcome::kParameterError ? "status -1" : "status -2";
+      const py::handle type = outcome == Outcome::kParameterError
+                                  ? error_types().parameter_error
+                                  : error_types().state_error;
+      raise(type, "the library refused " + what + " (" + reason + ")");
+    }
+  }
+}
+
+// Describes a 2-D array of shape (frames, channels). The caller has checked
+// the shape; the type is checked here too, since this module is reachable
+// on its own.
+SampleView view_of(const py::array& samples) {
+  if (samples.ndim() != 2) throw py::value_error("samples must be 2-D (frames, channels)");
+  SampleView view;
+  if (py::isinstance<py::array_t<float>>(samples)) {
+    view.type = SampleType::kFloat32;
+  } else if (py::isinstance<py::array_t<double>>(samples)) {
+    view.type = SampleType::kFloat64;
+  } else if (py::isinstance<py::array_t<int16_t>>(samples)) {
+    view.type = SampleType::kInt16;
+  } else if (py::isinstance<py::array_t<int32_t>>(samples)) {
+    view.type = SampleType::kInt32;
+  } else {
+    throw py::type_error("samples must be float32, float64, int16 or int32 in native byte order");
+  }
+  view.data = static_cast<const char*>(samples.data());
+  view.frames = samples.shape(0);
+  view.channels = static_cast<int>(samples.shape(1));
+  view.frame_stride = samples.strides(0);
+  view.channel_stride = samples.strides(1);
+  return view;
+}
+
+void bind_engine(py::module_& module) {
+  py::class_<NativeEngine>(module, "Engine",
+                           "One analysis stream of the library; see audio_metrics_lite.Engine.")
+      .def(py::init([](const std::string& config) {
+             auto engine = std::make_unique<NativeEngine>();
+             run("the configuration", [&] { return engine->start(config); });
+             return engine;
+           }),
+           py::arg("config"))
+      .def(
+          "process",
+          [](NativeEngine& engine, const py::array& samples, int block_frames) {
+            const SampleView view = view_of(samples);
+            run("a block of samples", [&] { return engine.process(view, block_frames); });
+          },
+          py::arg("samples"), py::arg("block_frames"))
+      .def("tail", [](NativeEngine& engine) {
+        run("the end of the stream", [&] { return engine.tail(); });
+      })
+      .def("reset", [](NativeEngine& engine) {
+        run("to reset", [&] { return engine.reset(); });
+      })
+      .def("report_json",
+           [](NativeEngine& engine) {
+             std::string text;
+             run("to report", [&] { return engine.report(text); });
+             return text;
+           })
+      .def("close",
+           [](NativeEngine& engine) {
+             py::gil_scoped_release release;
+             engine.close();
+           })
+      .def_property_readonly("closed",
+                             [](NativeEngine& engine) {
+                               py::gil_scoped_release release;
+                               return engine.closed();
+                             })
+      .def_property_readonly("frames_copied", [](NativeEngine& engine) {
+        py::gil_scoped_release release;
+        return engine.frames_copied();
+      });
+}
+
+}  // namespace
+}  // namespace audio_metrics_python
+
+PYBIND11_MODULE(_native, module) {
+  using namespace audio_metrics_python;
+  module.doc() = "The audio_metrics_lite library's facade; use the audio_metrics_lite package.";
+  const py::module_ errors = py::module_::import("audio_metrics_lite._errors");
+  error_types().parameter_error = py::object(errors.attr("ParameterError")).release();
+  error_types().state_error = py::object(errors.attr("StateError")).release();
+  install_library_log();
+  module.def("version", &NORVA::RadizIzedevuDaza::RadizIzedevuDaza::version,
+             "The library's version string.");
+  bind_engine(module);
+}
