@@ -14,6 +14,7 @@ mkdirSync(artifacts, { recursive: true });
 const catalog = JSON.parse(readFileSync(join(dir, "catalog.json"), "utf8"));
 const rows = catalog.rows;
 const byPath = new Map(rows.map((r) => [r.path, r]));
+const ending = (suffix) => rows.find((r) => r.path.endsWith(`/${suffix}`));
 const tagsOf = (r) => (r.report && r.report.anomaly_info ? r.report.anomaly_info.tag : []);
 const loudnessOf = (r) => {
   const v = r.report && r.report.loudness ? r.report.loudness.integrated_loudness : null;
@@ -146,7 +147,6 @@ describe("catalog of generated files", () => {
 
   test("clicking a file shows its report and its failure reasons", async () => {
     const { page } = browser;
-    const path = "clipped/drive_16dB.wav";
     await setFilter(page, "filter-name", "drive_16");
     await page.click(".table-body .table-row[data-index]");
     const dialog = page.locator("#detail");
@@ -156,7 +156,7 @@ describe("catalog of generated files", () => {
     for (const heading of ["Loudness", "Clipping", "Levels", "Stereo phase", "Bandwidth", "Quality scores"]) {
       assert.ok(await page.locator("#detail-body h3", { hasText: heading }).count() === 1, `no section ${heading}`);
     }
-    const row = byPath.get(path);
+    const row = ending("clipped/drive_16dB.wav");
     for (const reason of row.target.reasons) assert.ok(text.includes(reason), `reason missing: ${reason}`);
     const shownLoudness = await page.locator("#detail-body section", { hasText: "Loudness" })
       .locator("tr", { hasText: "integrated loudness" }).locator("td").textContent();
@@ -170,7 +170,7 @@ describe("catalog of generated files", () => {
 
     await setFilter(page, "filter-name", "not_audio");
     await page.click(".table-body .table-row[data-index]");
-    assert.ok((await page.textContent("#detail-body")).includes(byPath.get("broken/not_audio.wav").error));
+    assert.ok((await page.textContent("#detail-body")).includes(ending("broken/not_audio.wav").error));
     await page.keyboard.press("Escape");
     await setFilter(page, "filter-name", "");
   });

@@ -2,11 +2,14 @@
 
 A catalog of about 30 generated files with known faults (clipping, silence,
 DC offset, band limits, phase problems, fake stereo, files that cannot be
-read), analysed by the audio-metrics program, and a catalog of 20,000
-synthetic rows derived from it. Writes into OUT:
+read, a path that is hostile to HTML), scanned by audio-metrics-catalog on a
+local Dask cluster with the EBU target, and a catalog of 20,000 synthetic
+rows derived from it. Writes into OUT:
 
-    catalog.html         the dashboard of the generated catalog
-    catalog.json         its rows, as build_page received them
+    audio/               the generated files
+    catalog.sqlite       the catalog's store
+    catalog.html         its dashboard, written by audio-metrics-catalog report
+    catalog.json         the store's rows, as the page received them
     catalog-20000.html   the dashboard of the synthetic catalog
     catalog-20000.json   what the large catalog's test expects of it
     catalog-empty.html   the dashboard of a catalog without files or target
@@ -16,10 +19,9 @@ from __future__ import annotations
 
 import argparse
 import copy
-import datetime
 import json
-import os
 import random
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -28,13 +30,18 @@ from typing import Any, Callable
 import numpy as np
 import soundfile as sf
 
+from audio_metrics_lite._target import evaluate, parse_target
+from audio_metrics_lite.catalog.cli import dashboard_rows
+from audio_metrics_lite.catalog.store import CatalogStore
 from audio_metrics_lite.dashboard import build_page
 
 RATE = 48000
 SECONDS = 3.0
-TARGET = {"name": "ebu", "integrated_loudness": -23.0, "tolerance": 0.5, "max_true_peak": -1.0}
-# A file name that would end the data's <script> element if it were not escaped.
-HOSTILE_NAME = "odd </script><script>window.injected=1</script> & <!-- name.wav"
+EBU = parse_target("ebu")
+TARGET = EBU.as_dict()
+# A path that would end the data's <script> element if it were not escaped
+# (its folders are "odd", "<" and "script><script>window.injected=1<").
+HOSTILE_NAME = "odd/</script><script>window.injected=1</script> & <!-- name.wav"
 
 Signal = Callable[[np.random.Generator, np.ndarray], np.ndarray]
 
@@ -83,7 +90,7 @@ CATALOG: list[tuple[str, Signal]] = [
 UNREADABLE = ["broken/not_audio.wav", "broken/truncated.wav", "broken/empty.wav"]
 
 
-def write_audio(folder: Path) -> list[Path]:
+def write_audio(folder: Path) -> None:
     rng = np.random.default_rng(20)
     t = np.arange(int(RATE * SECONDS)) / RATE
     paths = []
@@ -97,54 +104,24 @@ def write_audio(folder: Path) -> list[Path]:
     (folder / UNREADABLE[0]).write_bytes(b"this is not a sound file\n" * 40)
     (folder / UNREADABLE[1]).write_bytes((folder / CATALOG[0][0]).read_bytes()[:30])
     (folder / UNREADABLE[2]).write_bytes(b"")
-    return paths + [folder / name for name in UNREADABLE]
+    hostile = folder / HOSTILE_NAME
+    hostile.parent.mkdir(parents=True, exist_ok=True)
+    hostile.write_bytes(paths[0].read_bytes())
 
 
-def verdict(report: dict[str, Any]) -> dict[str, Any]:
-    """A delivery verdict of the shape the catalog stores (sample peak stands in for true peak)."""
-    loudness = report.get("loudness", {}).get("integrated_loudness", -300.0)
-    peak = report.get("rms_stats", {}).get("peak", -300.0)
-    reasons = []
-    if loudness <= -300:
-        reasons.append("no integrated loudness (shorter than one 400 ms gating block, or silent)")
-    elif abs(loudness - TARGET["integrated_loudness"]) > TARGET["tolerance"]:
-        side = "above" if loudness > TARGET["integrated_loudness"] else "below"
-        reasons.append(f"integrated loudness {loudness:.1f} LUFS is "
-                       f"{abs(loudness - TARGET['integrated_loudness']):.1f} LU {side} -23 ±0.5")
-    if peak > TARGET["max_true_peak"]:
-        reasons.append(f"true peak {peak:.1f} dBTP is above -1.0")
-    gain = TARGET["integrated_loudness"] - loudness if loudness > -300 else None
-    return {**TARGET, "pass": not reasons, "measured_loudness": loudness, "measured_true_peak": peak,
-            "gain_db": gain, "gain_db_peak_limited": None if gain is None else min(gain, TARGET["max_true_peak"] - peak),
-            "reasons": reasons}
-
-
-def analyse(program: str, paths: list[Path], root: Path) -> list[dict[str, Any]]:
-    run = subprocess.run([program, "-j", "4", *map(str, paths)], capture_output=True, text=True, timeout=120)
-    reports = {}
-    for line in run.stdout.splitlines():
-        item = json.loads(line)
-        reports[item["file"]] = item["report"]
-    # Each error line names the file: "audio-metrics: PATH: reason".
-    errors = {path: line.split(f"{path}: ", 1)[1] for line in run.stderr.splitlines()
-              for path in map(str, paths) if f"{path}: " in line}
-    rows = []
-    stamp = datetime.datetime(2026, 12, 1, 9, 0, tzinfo=datetime.timezone.utc)
-    for i, path in enumerate(paths):
-        report = reports.get(str(path))
-        info = sf.info(path) if report else None
-        error = None if report else errors.get(str(path), "cannot be read")
-        rows.append({
-            "path": str(path.relative_to(root)),
-            "status": "ok" if report else "error",
-            "error": error,
-            "report": report,
-            "target": verdict(report) if report else None,
-            "duration": info.frames / info.samplerate if info else None,
-            "size": path.stat().st_size,
-            "analysed_at": (stamp + datetime.timedelta(seconds=i)).isoformat(),
-        })
-    return rows
+def scan(audio: Path, out: Path) -> list[dict[str, Any]]:
+    """Scans the files into a store and writes its page, as a user would; returns the page's rows."""
+    db = out / "catalog.sqlite"
+    command = [sys.executable, "-m", "audio_metrics_lite.catalog"]
+    scanned = subprocess.run([*command, "scan", str(audio), "--db", str(db), "--workers", "2",
+                              "--target", TARGET["name"], "--no-progress"], timeout=300)
+    # 1: some files cannot be read, 3: some miss the target; both are the point here.
+    if scanned.returncode not in (0, 1, 3):
+        sys.exit(f"make_catalog: the scan failed with exit status {scanned.returncode}")
+    subprocess.run([*command, "report", "--db", str(db), "--html", str(out / "catalog.html"),
+                    "--target", TARGET["name"]], timeout=120, check=True)
+    with CatalogStore(str(db), create=False) as store:
+        return dashboard_rows(list(store.records()))
 
 
 def synthetic(rows: list[dict[str, Any]], count: int) -> list[dict[str, Any]]:
@@ -163,15 +140,14 @@ def synthetic(rows: list[dict[str, Any]], count: int) -> list[dict[str, Any]]:
             for key in ("integrated_loudness", "max_mom_loud", "max_short_term_loud", "lra_end", "lra_start"):
                 if loudness[key] > -300:
                     loudness[key] = float(np.float32(loudness[key] + shift))
-            row["target"] = verdict(row["report"])
             row["duration"] = rng.uniform(30, 600)
+            row["target"] = evaluate(EBU, row["report"], row["duration"])
         out.append(row)
     return out
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", default=os.environ.get("AML_PROGRAM"), help="the audio-metrics program")
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--large", type=int, default=20000, help="rows of the synthetic catalog")
     parser.add_argument("--audio-only", action="store_true",
@@ -180,16 +156,14 @@ def main() -> None:
     if args.audio_only:
         write_audio(args.out)
         return
-    if not args.program:
-        sys.exit("make_catalog: give --program or set AML_PROGRAM")
     audio = args.out / "audio"
-    args.out.mkdir(parents=True, exist_ok=True)
-    rows = analyse(args.program, write_audio(audio), audio)
-    hostile = copy.deepcopy(next(r for r in rows if r["path"].startswith("clean/")))
-    hostile["path"] = f"odd/{HOSTILE_NAME}"
-    rows.append(hostile)
+    # A fresh catalog each time: the store would keep the rows of a previous run.
+    shutil.rmtree(audio, ignore_errors=True)
+    for stale in args.out.glob("catalog.sqlite*"):
+        stale.unlink()
+    write_audio(audio)
+    rows = scan(audio, args.out)
     (args.out / "catalog.json").write_text(json.dumps({"rows": rows, "target": TARGET}), encoding="utf-8")
-    (args.out / "catalog.html").write_text(build_page(rows, TARGET), encoding="utf-8")
     (args.out / "catalog-empty.html").write_text(build_page([], None), encoding="utf-8")
 
     large = synthetic(rows, args.large)

@@ -60,7 +60,16 @@
     return report;
   }
 
+  // Paths are shown below the folder that holds every file.
+  const root = (() => {
+    if (files.length === 0) return "";
+    let prefix = files[0].path;
+    for (const f of files) while (!f.path.startsWith(prefix)) prefix = prefix.slice(0, -1);
+    return prefix.slice(0, Math.max(prefix.lastIndexOf("/"), prefix.lastIndexOf("\\")) + 1);
+  })();
+
   for (const f of files) {
+    f.shown = f.path.slice(root.length);
     f.loudness = measured(reportValue(f, "loudness.integrated_loudness"));
     f.lra = measured(reportValue(f, "loudness.loudness_range"));
     const truePeak = measured(reportValue(f, "loudness.true_peak"));
@@ -130,7 +139,7 @@
   }
 
   function renderHeader() {
-    document.getElementById("target-line").textContent = targetText(target);
+    document.getElementById("target-line").textContent = targetText(target) + (root ? ` Files under ${root}` : "");
     const ok = files.filter((f) => f.status === "ok").length;
     const seconds = files.reduce((sum, f) => sum + (f.duration || 0), 0);
     const counts = [
@@ -375,7 +384,7 @@
   // ---- Table ---------------------------------------------------------------
 
   const columns = [
-    { id: "name", label: "File", key: (f) => f.path.toLowerCase(), cell: (f) => textCell(f.name, f.path) },
+    { id: "name", label: "File", key: (f) => f.shown.toLowerCase(), cell: (f) => textCell(f.shown, f.path) },
     { id: "status", label: "Status", key: (f) => f.status, cell: (f) => textCell(f.status, f.error || "", f.status === "ok" ? "" : "error") },
     { id: "result", label: "Target", key: (f) => f.result, cell: (f) => textCell(f.result || "", "", f.result || "") },
     { id: "loudness", label: "LUFS", title: "Integrated loudness", key: (f) => f.loudness, cell: (f) => numCell(fixed(f.loudness, 1)), num: true },
