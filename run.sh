@@ -13,7 +13,7 @@ if [ "${1:-}" = "--catalog-demo" ]; then
   log="$(mktemp)"
   trap 'rm -f "$log"' EXIT
   if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-         cmake --build "$here/build" -j4; } >"$log" 2>&1; then
+         cmake --build "$here/build" -j"$(nproc)"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "run.sh: the build failed" >&2
     exit 1
