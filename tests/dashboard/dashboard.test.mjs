@@ -247,6 +247,7 @@ describe("catalog of 20,000 synthetic files", () => {
       const { page, problems } = browser;
       await browser.open(file);
       assert.equal(await page.getAttribute("#table-count", "data-count"), String(expected.files));
+      assert.equal(await page.textContent("#chart-peak-title"), "Loudness against true peak");
       await page.selectOption("#filter-tag", "clipping");
       assert.equal(await page.getAttribute("#table-count", "data-count"), String(expected.clipping));
       const rendered = await page.evaluate(async () => {

@@ -125,7 +125,7 @@ def scan(audio: Path, out: Path) -> list[dict[str, Any]]:
 
 
 def synthetic(rows: list[dict[str, Any]], count: int) -> list[dict[str, Any]]:
-    """count rows that vary the analysed ones: other names, lengths and loudness."""
+    """count rows that vary the analysed ones: other names, lengths, loudness and a true peak."""
     rng = random.Random(7)
     ok = [r for r in rows if r["status"] == "ok" and "loudness" in r["report"]]
     failed = [r for r in rows if r["status"] != "ok"]
@@ -140,6 +140,9 @@ def synthetic(rows: list[dict[str, Any]], count: int) -> list[dict[str, Any]]:
             for key in ("integrated_loudness", "max_mom_loud", "max_short_term_loud", "lra_end", "lra_start"):
                 if loudness[key] > -300:
                     loudness[key] = float(np.float32(loudness[key] + shift))
+            # As if scanned with true peak: a little above the sample peak.
+            peak = row["report"]["rms_stats"]["peak"]
+            loudness["true_peak"] = float(np.float32(peak + rng.uniform(0, 0.6))) if peak > -300 else -300.0
             row["duration"] = rng.uniform(30, 600)
             row["target"] = evaluate(EBU, row["report"], row["duration"])
         out.append(row)
