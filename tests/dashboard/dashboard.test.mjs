@@ -164,6 +164,8 @@ describe("catalog of generated files", () => {
     assert.ok(Math.abs(Number(shownLoudness.replace("−", "-").split(" ")[0]) - row.report.loudness.integrated_loudness) < 0.01,
       `integrated loudness shown as ${shownLoudness}`);
     assert.ok(!text.includes("{"), "the report is laid out, not raw JSON");
+    const truePeak = await page.locator("#detail-body tr", { hasText: "measured true peak" }).locator("td").textContent();
+    assert.equal(truePeak === "not measured", row.target.measured_true_peak === null, `true peak shown as ${truePeak}`);
     await shot(page, "detail-light");
     await page.keyboard.press("Escape");
     assert.equal(await dialog.evaluate((d) => d.open), false);

@@ -22,7 +22,7 @@
   });
 
   function decodeFile(f, index) {
-    const record = {
+    return {
       index: index,
       path: f.p,
       name: f.p.split(/[\\/]/).pop() || f.p,
@@ -35,7 +35,6 @@
       shape: f.s,
       values: f.v,
     };
-    return record;
   }
 
   function reportValue(file, key) {
@@ -218,7 +217,8 @@
 
   // Bins of whole LU (wider for very spread catalogs), aligned to the target.
   function loudnessBins(values) {
-    let lo = Math.min(...values), hi = Math.max(...values);
+    let lo = Infinity, hi = -Infinity;
+    for (const v of values) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
     if (target) { lo = Math.min(lo, target.integrated_loudness - target.tolerance); hi = Math.max(hi, target.integrated_loudness + target.tolerance); }
     let width = 1;
     while ((hi - lo) / width > MAX_BINS) width *= 2;
@@ -469,8 +469,10 @@
     }
     const tagSelect = document.getElementById("filter-tag");
     for (const [tag, count] of tagCounts()) tagSelect.append(el("option", { value: tag, text: `${tag} (${count})` }));
-    if (!target) document.querySelector('#filter-result option[value="pass"]').parentElement
-      .querySelectorAll('option[value="pass"], option[value="fail"]').forEach((o) => o.remove());
+    if (!target) {
+      document.querySelectorAll('#filter-result option[value="pass"], #filter-result option[value="fail"]')
+        .forEach((o) => o.remove());
+    }
     for (const id of ["filter-name", "filter-tag", "filter-result"]) document.getElementById(id).addEventListener("input", applyView);
     document.getElementById("filters").addEventListener("submit", (e) => e.preventDefault());
     const body = document.getElementById("table-body");
@@ -522,6 +524,12 @@
       el("tr", hot && hot(key) ? { class: "hot" } : {}, [el("th", { scope: "row", text: label }), el("td", { text: text })])))]);
   }
 
+  // [dotted key, value] of every leaf, for sections that nest objects.
+  function leaves(object, prefix = "") {
+    return Object.entries(object).flatMap(([k, v]) =>
+      v !== null && typeof v === "object" && !Array.isArray(v) ? leaves(v, `${prefix}${k}.`) : [[prefix + k, v]]);
+  }
+
   function label(key) {
     return key.replace(/^score_mean_/, "").replace(/^score_/, "").replace(/_/g, " ");
   }
@@ -534,9 +542,14 @@
       nodes.push(el("p", {}, [document.createTextNode("Tags: "), tagsCell(content.tag || [])]));
       if (score.worst_type) nodes.push(el("p", { text: `Worst: ${score.worst_type.replace(/,/g, ", ")}` }));
       nodes.push(keyValueTable(scores.map(([k, v]) => [label(k), formatNumber(v), k]), (k) => k !== "worst_score" && score[k] > 0));
+      const means = Object.entries(content.score_mean || {}).filter(([k]) => k !== "score_mean_worst_type");
+      if (means.length) {
+        nodes.push(el("details", {}, [el("summary", { text: "Means over the reports asked for" }),
+          keyValueTable(means.map(([k, v]) => [label(k), formatNumber(v), k]))]));
+      }
       return el("section", {}, nodes);
     }
-    const entries = Object.entries(content).map(([k, v]) => [label(k), valueText(v, unitOf(name, k)), k]);
+    const entries = leaves(content).map(([k, v]) => [label(k), valueText(v, unitOf(name, k)), k]);
     return el("section", {}, [el("h3", { text: SECTION_TITLES[name] || name }), keyValueTable(entries)]);
   }
 
@@ -552,12 +565,13 @@
       const v = file.verdict;
       nodes.push(el("h3", { text: `Target ${v.name}: ${v.pass ? "pass" : "miss"}` }));
       if (v.reasons && v.reasons.length) nodes.push(el("ul", { class: "reasons" }, v.reasons.map((r) => el("li", { text: r }))));
-      nodes.push(keyValueTable([
-        ["measured loudness", valueText(v.measured_loudness, "LUFS")],
-        ["measured true peak", valueText(v.measured_true_peak, "dBTP")],
-        ["gain to target", valueText(v.gain_db, "dB")],
-        ["gain, peak-limited", valueText(v.gain_db_peak_limited, "dB")],
-      ].filter((e) => e[1] !== "undefined")));
+      const figures = [
+        ["measured loudness", "measured_loudness", "LUFS"], ["measured true peak", "measured_true_peak", "dBTP"],
+        ["gain to target", "gain_db", "dB"], ["gain, peak-limited", "gain_db_peak_limited", "dB"],
+      ].filter(([, key]) => key in v);
+      // In a verdict, null means the figure was not measured.
+      nodes.push(keyValueTable(figures.map(([text, key, unit]) =>
+        [text, v[key] === null ? "not measured" : valueText(v[key], unit)])));
     }
     const report = nestedReport(file);
     if (report) {
