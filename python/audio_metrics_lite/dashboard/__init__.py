@@ -7,6 +7,6 @@ file (sortable, filterable, one click from its full report). The page needs no
 network: its chart library, script, style and data are all inside it.
 """
 
-from ._page import TEMPLATE_NAME, build_page
+from ._page import build_page
 
-__all__ = ["build_page", "TEMPLATE_NAME"]
+__all__ = ["build_page"]
