@@ -11,6 +11,7 @@ import hashlib
 import json
 import os
 import threading
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import asdict, dataclass
 from typing import Any, Dict, Optional, Tuple
 
@@ -115,8 +116,18 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
         fingerprint: Dict[str, str] = {}
 
         def work() -> Tuple[str, float]:
-            fingerprint["sha256"] = file_sha256(path)
-            return _analyse(path, options)
+            # The hash reads the file beside the analysis on a thread of its
+            # own (hashlib releases the interpreter) rather than in a pass of
+            # its own before it.
+            with ThreadPoolExecutor(max_workers=1, thread_name_prefix="file-hash") as pool:
+                digest = pool.submit(file_sha256, path)
+                try:
+                    outcome = _analyse(path, options)
+                finally:
+                    if digest.exception() is None:
+                        fingerprint["sha256"] = digest.result()
+                digest.result()  # a file that cannot be hashed is an error row too
+                return outcome
 
         try:
             result["report"], result["duration"] = _run_with_timeout(work, timeout)
