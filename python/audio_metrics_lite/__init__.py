@@ -6,13 +6,13 @@ scores from the audio_metrics_lite library::
     import soundfile
     import audio_metrics_lite as aml
 
-    samples, rate = soundfile.read("take.wav", dtype="float32")
-    with aml.Engine(rate, samples.shape[1] if samples.ndim == 2 else 1) as engine:
-        engine.process(samples)
+    report = aml.analyse_file("take.flac")     # a dict, in blocks
+
+    samples, rate = soundfile.read("take.wav", dtype="float32", always_2d=True)
+    with aml.Engine(rate, samples.shape[1]) as engine:
+        engine.process(samples)                 # (frames, channels)
         engine.tail()
         report = engine.report()
-
-    report = aml.analyse_file("take.flac")
 """
 
 from __future__ import annotations

@@ -1,4 +1,6 @@
-"""``python3 -m audio_metrics_lite FILE...``: one JSON line per file."""
+"""``python3 -m audio_metrics_lite FILE...``: one JSON line per file, like
+``audio-metrics --format jsonl``. Exits 0 when every file was analysed, 1
+when some failed and 2 for a usage error."""
 
 from __future__ import annotations
 
@@ -15,10 +17,13 @@ from audio_metrics_lite._files import DEFAULT_BLOCK_SIZE, analyse_file_json
 
 PROGRAM = "python3 -m audio_metrics_lite"
 
-#: Exit statuses: every file analysed, some failed, a usage error.
+#: Exit statuses: every file analysed, some failed (argparse exits 2 for a
+#: usage error).
 EXIT_ALL_ANALYSED = 0
 EXIT_SOME_FAILED = 1
-EXIT_USAGE = 2
+
+#: The largest block the program takes, and this command too.
+MAX_BLOCK_SIZE = 1 << 20
 
 
 def json_string(text: str) -> str:
@@ -67,8 +72,8 @@ def main(argv: Optional[Sequence[str]] = None, out: Optional[TextIO] = None) -> 
         if unknown:
             parser.error(f"--only: unknown measurement '{unknown[0]}' "
                          f"(choose from {', '.join(MEASUREMENTS)})")
-    if arguments.block_size < 1:
-        parser.error("--block-size wants a positive whole number of frames")
+    if not 1 <= arguments.block_size <= MAX_BLOCK_SIZE:
+        parser.error(f"--block-size wants a whole number of frames from 1 to {MAX_BLOCK_SIZE}")
     if arguments.jobs < 1:
         parser.error("-j wants a positive number of parallel analyses")
 

@@ -4,8 +4,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <android/log.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +17,13 @@ namespace audio_metrics_python {
 namespace {
 
 constexpr const char* kLoggerName = "audio_metrics_lite";
+// Python's logging levels.
+constexpr int kLogDebug = 10;
+constexpr int kLogWarning = 30;
+
+// The library calls on the thread that called it, so each thread collects
+// the lines of its own calls.
+thread_local std::vector<std::string> library_lines;
 
 // The package's exception classes, looked up once; never released, since
 // they outlive every engine and the interpreter tears modules down itself.
@@ -32,44 +37,34 @@ ErrorTypes& error_types() {
   return types;
 }
 
-int logging_level(int priority) {
-  if (priority >= ANDROID_LOG_FATAL) return 50;
-  if (priority >= ANDROID_LOG_ERROR) return 40;
-  if (priority >= ANDROID_LOG_WARN) return 30;
-  if (priority >= ANDROID_LOG_INFO) return 20;
-  return 10;
-}
-
 [[noreturn]] void raise(py::handle type, const std::string& message) {
   PyErr_SetString(type.ptr(), message.c_str());
   throw py::error_already_set();
 }
 
 // Runs `operation` on the engine without the interpreter lock, then raises
-// for a refusal, naming `what` was refused and the library's first error
-// line as the reason. Every other line goes to the "audio_metrics_lite"
-// logger, so warnings are not lost.
+// for a refusal, naming what was refused and the library's first error
+// line as the reason. The library's lines go to the "audio_metrics_lite"
+// logger: as warnings after a call that succeeded (where the library logs
+// only what it survived), as debug lines after a refusal, whose reason the
+// exception carries.
 template <typename Operation>
 void run(const std::string& what, Operation&& operation) {
   Outcome outcome = Outcome::kOk;
-  std::vector<LibraryLogLine> lines;
+  std::string reason;
+  std::vector<std::string> lines;
   {
     py::gil_scoped_release release;
-    begin_capture();
+    audio_metrics_tool::clear_library_error();
+    library_lines.clear();
     outcome = operation();
-    lines = take_captured_lines();
+    reason = audio_metrics_tool::first_library_error();
+    lines = std::exchange(library_lines, {});
   }
-  std::string reason;
-  bool reason_taken = outcome == Outcome::kOk;
-  py::object logger;
-  for (const auto& line : lines) {
-    if (!reason_taken && line.priority >= ANDROID_LOG_ERROR) {
-      reason = line.message;
-      reason_taken = true;
-      continue;
-    }
-    if (!logger) logger = py::module_::import("logging").attr("getLogger")(kLoggerName);
-    logger.attr("log")(logging_level(line.priority), line.message);
+  if (!lines.empty()) {
+    const py::object logger = py::module_::import("logging").attr("getLogger")(kLoggerName);
+    const int level = outcome == Outcome::kOk ? kLogWarning : kLogDebug;
+    for (const auto& line : lines) logger.attr("log")(level, line);
   }
   switch (outcome) {
     case Outcome::kOk:
@@ -165,7 +160,8 @@ PYBIND11_MODULE(_native, module) {
   const py::module_ errors = py::module_::import("audio_metrics_lite._errors");
   error_types().parameter_error = py::object(errors.attr("ParameterError")).release();
   error_types().state_error = py::object(errors.attr("StateError")).release();
-  install_library_log();
+  audio_metrics_tool::install_library_log(
+      [](const std::string& line) { library_lines.push_back(line); });
   module.def("version", &NORVA::RadizIzedevuDaza::RadizIzedevuDaza::version,
              "The library's version string.");
   bind_engine(module);

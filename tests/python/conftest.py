@@ -38,15 +38,22 @@ def make_audio_file(tmp_path: Path) -> Callable[..., Path]:
 
 
 @pytest.fixture(scope="session")
-def program() -> Callable[..., bytes]:
-    """Runs the audio-metrics program; its standard output as bytes."""
+def program_path() -> str:
+    """The audio-metrics program built with the package."""
     path = os.environ.get("AML_PROGRAM", "")
     if not path:
         pytest.skip("AML_PROGRAM does not name the audio-metrics program")
+    return path
 
-    def run(*arguments: str | os.PathLike[str], check: bool = True) -> bytes:
-        done = subprocess.run([path, *map(str, arguments)], capture_output=True, timeout=60)
-        if check and done.returncode != 0:
+
+@pytest.fixture(scope="session")
+def program(program_path: str) -> Callable[..., bytes]:
+    """Runs the audio-metrics program; its standard output as bytes."""
+
+    def run(*arguments: str | os.PathLike[str]) -> bytes:
+        done = subprocess.run([program_path, *map(str, arguments)], capture_output=True,
+                              timeout=60)
+        if done.returncode != 0:
             raise AssertionError(f"audio-metrics {arguments} failed: {done.stderr!r}")
         return done.stdout
 

@@ -1,0 +1,108 @@
+"""Files: reports equal the program's byte for byte, errors name their reason."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+import soundfile
+
+import audio_metrics_lite as aml
+from audio_metrics_lite.__main__ import main
+
+FORMATS = [
+    ("stereo-48k.wav", 48000, 2, "PCM_16"),
+    ("mono-44k1.flac", 44100, 1, "PCM_16"),
+    ("stereo-96k.flac", 96000, 2, "PCM_24"),
+    ("mono-22k05.wav", 22050, 1, "FLOAT"),
+    ("stereo-44k1.aiff", 44100, 2, "PCM_32"),
+]
+
+
+@pytest.mark.parametrize("name, rate, channels, subtype", FORMATS)
+def test_report_equals_the_program(make_audio_file, program, name, rate, channels, subtype):
+    path = make_audio_file(name, rate, channels, subtype)
+    details = aml.analyse_file_details(path)
+    assert details.report_json.encode() + b"\n" == program(path)
+    assert (details.sample_rate, details.channels, details.frames) == (rate, channels, int(1.5 * rate))
+    assert details.duration == pytest.approx(1.5)
+    assert details.report == aml.analyse_file(path)
+
+
+@pytest.mark.parametrize("options, arguments", [
+    (dict(only=["loudness", "rms_stats"]), ["--only", "loudness,rms_stats"]),
+    (dict(max_block_size=1000), ["--block-size", "1000"]),
+    (dict(max_block_size=1), ["--block-size", "1"]),
+    (dict(true_peak=True, only=["loudness"]), ["--true-peak", "--only", "loudness"]),
+])
+def test_options_equal_the_program(make_audio_file, program_path, options, arguments):
+    path = make_audio_file("stereo.wav", 48000, 2, seconds=0.5)
+    done = subprocess.run([program_path, *arguments, str(path)], capture_output=True, timeout=60)
+    if done.returncode == 2 and "--true-peak" in arguments:
+        pytest.skip("this audio-metrics has no --true-peak")
+    assert done.returncode == 0, done.stderr
+    assert aml.analyse_file_json(path, **options).encode() + b"\n" == done.stdout
+
+
+def test_unreadable_files_give_the_program_reason(tmp_path, program_path):
+    (tmp_path / "empty.wav").write_bytes(b"")
+    (tmp_path / "text.wav").write_text("not audio at all\n")
+    (tmp_path / "folder.wav").mkdir()
+    soundfile.write(tmp_path / "surround.wav", np.zeros((100, 3)), 48000)
+    soundfile.write(tmp_path / "silent.wav", np.zeros((0, 1)), 48000)
+    reasons = {
+        "missing.wav": "no such file",
+        "empty.wav": "is empty (0 bytes)",
+        "text.wav": "not an audio file that can be read (",
+        "folder.wav": "is a directory",
+        "surround.wav": "has 3 channels; only mono and stereo can be analysed",
+        "silent.wav": "contains no audio (0 frames)",
+    }
+    for name, reason in reasons.items():
+        path = tmp_path / name
+        with pytest.raises(aml.AudioFileError) as raised:
+            aml.analyse_file(path)
+        assert raised.value.reason.startswith(reason), name
+        assert raised.value.path == str(path)
+        # The program words it alike (it may add a hint of its own options).
+        done = subprocess.run([program_path, str(path)], capture_output=True, text=True,
+                              timeout=60)
+        assert done.stderr.startswith(f"audio-metrics: {path}: {raised.value.reason}"), name
+
+
+def test_analyse_files_keeps_order_and_goes_on_after_a_failure(make_audio_file, tmp_path):
+    paths = [make_audio_file(f"take-{i}.wav", 44100, 1 + i % 2, seconds=0.3) for i in range(5)]
+    paths.insert(2, tmp_path / "missing.wav")
+    results = list(aml.analyse_files(paths, jobs=3, only=["rms_stats"]))
+    assert [name for name, _ in results] == [str(path) for path in paths]
+    failure = results[2][1]
+    assert isinstance(failure, aml.AudioFileError) and failure.reason == "no such file"
+    for path, (_, report) in zip(paths[:2] + paths[3:], results[:2] + results[3:]):
+        assert report == aml.analyse_file(path, only=["rms_stats"])
+
+
+def test_command_line_writes_the_program_lines(make_audio_file, program, tmp_path):
+    good = [make_audio_file("a.wav", 48000, 2, seconds=0.5),
+            make_audio_file("b \"quoted\" é.flac", 44100, 1, seconds=0.5)]
+    missing = tmp_path / "missing.wav"
+    done = subprocess.run([sys.executable, "-m", "audio_metrics_lite", str(good[0]),
+                           str(missing), str(good[1])], capture_output=True, timeout=60)
+    lines = done.stdout.splitlines(keepends=True)
+    assert done.returncode == 1
+    assert lines[0] + lines[2] == program(*good)
+    assert lines[1] == b'{"file":"' + str(missing).encode() + b'","error":"no such file"}\n'
+    assert f"{missing}: no such file".encode() in done.stderr
+
+
+def test_command_line_refuses_unknown_measurements(capsys):
+    with pytest.raises(SystemExit) as raised:
+        main(["--only", "loudness,tempo", "x.wav"])
+    assert raised.value.code == 2
+    assert "unknown measurement 'tempo'" in capsys.readouterr().err
+
+
+def test_version_is_the_report_version(make_audio_file):
+    path = make_audio_file("a.wav", 8000, 1, seconds=0.2)
+    assert aml.__version__ == aml.analyse_file(path)["version"]
