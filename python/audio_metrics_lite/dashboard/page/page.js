@@ -431,6 +431,8 @@
     const count = document.getElementById("table-count");
     count.textContent = rows.length === files.length ? `${files.length} files` : `${rows.length} of ${files.length} files`;
     count.dataset.count = String(rows.length);
+    // Only the rows in view exist; screen readers learn the whole count here.
+    document.getElementById("table").setAttribute("aria-rowcount", String(rows.length + 1));
     for (const header of document.querySelectorAll("#table-head-row > [role=columnheader]")) {
       header.setAttribute("aria-sort", header.dataset.column === view.sort ? (view.descending ? "descending" : "ascending") : "none");
     }
