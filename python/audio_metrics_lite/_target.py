@@ -14,7 +14,7 @@ from typing import Any, Dict, List, Mapping, Optional
 # The loudness the library writes when nothing was measured.
 _NOTHING_MEASURED = -300.0
 # One gating block of 400 ms: a shorter programme has no integrated loudness.
-_GATING_BLOCK_TENTHS = 4
+_GATING_BLOCK_SECONDS = 0.4
 _DEFAULT_TOLERANCE = 1.0
 _DEFAULT_MAX_TRUE_PEAK = -1.0
 
@@ -99,11 +99,12 @@ def _number_in(section: Mapping[str, Any], key: str) -> Optional[float]:
     return float(value)
 
 
-def evaluate(target: Target, report: Mapping[str, Any], frames: int,
-             sample_rate: int) -> Dict[str, Any]:
-    """The verdict on a file's final report (parsed), ``frames`` long at ``sample_rate``.
+def evaluate(target: Target, report: Mapping[str, Any],
+             duration: Optional[float]) -> Dict[str, Any]:
+    """The verdict on a file's final report (parsed), ``duration`` seconds long.
 
-    The true peak is the report's "loudness"."true_peak"; without it the
+    ``duration`` is frames / sample rate (None when unknown: the length is
+    then not checked). The true peak is the report's "loudness"."true_peak"; without it the
     file fails ("no true peak measured"). Values the report does not give
     are None. The keys come in the order of :data:`VERDICT_KEYS`.
     """
@@ -112,8 +113,10 @@ def evaluate(target: Target, report: Mapping[str, Any], frames: int,
     loudness = _number_in(section, "integrated_loudness")
     true_peak = _number_in(section, "true_peak")
     reasons: List[str] = []
-    # Integer arithmetic: exactly one 400 ms block is long enough.
-    long_enough = frames * 10 >= _GATING_BLOCK_TENTHS * sample_rate
+    # Exactly one 400 ms block is long enough. frames / rate never lands
+    # within rounding of 0.4 without being 0.4, so the quotient decides
+    # exactly as frames * 10 >= 4 * rate would.
+    long_enough = duration is None or duration >= _GATING_BLOCK_SECONDS
     has_loudness = loudness is not None and loudness > _NOTHING_MEASURED
     if not long_enough:
         reasons.append("shorter than one 400 ms gating block")

@@ -329,3 +329,14 @@ def test_with_a_target_the_exports_equal_the_programs_output(catalog, tmp_path, 
                                   check=True)
         assert exported.stdout.splitlines() == expected.stdout.splitlines(), form
         assert exported.stdout == expected.stdout, form
+
+
+def test_report_writes_the_catalog_page(catalog, scanned, tmp_path):
+    pytest.importorskip("audio_metrics_lite.dashboard")
+    page = tmp_path / "catalog.html"
+    result = run_cli("report", "--db", str(scanned["db"]), "--html", str(page),
+                     "--target", "podcast")
+    assert result.returncode == 0, result.stderr
+    html = page.read_text(encoding="utf-8")
+    assert html.startswith("<!DOCTYPE html>")
+    assert all(json.dumps(str(path))[1:-1] in html for path in catalog["good"] + catalog["bad"])

@@ -64,7 +64,7 @@ SECOND = 48000
     ("-20:1", -20.0, None, SECOND, False, ["no true peak measured"], 0.0, None),
 ])
 def test_verdicts(target, measured, true_peak, frames, passed, reasons, gain, limited):
-    verdict = evaluate(parse_target(target), report(measured, true_peak), frames, SECOND)
+    verdict = evaluate(parse_target(target), report(measured, true_peak), frames / SECOND)
     assert list(verdict) == list(VERDICT_KEYS)
     assert verdict["pass"] is passed
     assert verdict["reasons"] == reasons

@@ -169,7 +169,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
         verdict = None
         if result["status"] == "ok" and target is not None:
             verdict = json.dumps(evaluate(target, json.loads(result["report"]),
-                                          result["frames"], result["sample_rate"]),
+                                          result["duration"]),
                                  ensure_ascii=False, separators=(",", ":"))
         # A worker that died never reported the file's state: keep the client's.
         seen_size, seen_mtime_ns = pending[path]
