@@ -166,3 +166,18 @@ def test_a_file_that_takes_too_long_is_an_error_with_its_hash(tmp_path, monkeypa
     assert (result["status"], result["error"]) == ("error",
                                                    "analysis did not finish within 0.2 s")
     assert result["sha256"] and result["size"] == 4
+
+
+@pytest.mark.parametrize("args, message", [
+    (["scan", "/no/such/folder"], "/no/such/folder: no such file or directory"),
+    (["scan", ".", "--only", "loudness,sparkle"], "--only: unknown measurement 'sparkle'"),
+    (["scan", ".", "--target", "loud"], "target wants ebu, atsc, streaming, podcast"),
+    (["scan", ".", "--workers", "0"], "'0' must be at least 1"),
+    (["scan", ".", "--workers", "2", "--scheduler", "tcp://127.0.0.1:8786"], "not allowed with"),
+    (["export", "--format", "xml"], "invalid choice: 'xml'"),
+])
+def test_unusable_command_lines_exit_2_before_any_work(tmp_path, args, message):
+    db = str(tmp_path / "c.sqlite")
+    result = run_cli(args[0], *args[1:], "--db", db, timeout=30)
+    assert result.returncode == 2
+    assert message in result.stderr

@@ -138,6 +138,10 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., Dict[str, Any]]) -> 
     from .progress import ProgressBar, summary_line
 
     options = _analysis_options(args)
+    # Checked before a cluster is started for nothing.
+    for path in args.paths:
+        if not os.path.exists(path):
+            raise UsageError(f"{path}: no such file or directory")
     with _open_store(args.db, create=True) as store:
         bar = ProgressBar(enabled=False if args.no_progress else None)
         summary: Optional[ScanSummary] = None
@@ -145,8 +149,13 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., Dict[str, Any]]) -> 
             with open_client(workers=args.workers, scheduler=args.scheduler) as client:
                 summary = scan(args.paths, store, client, options=options, target=args.target,
                                force=args.force, timeout=args.timeout, progress=bar, task=task)
-        except FileNotFoundError as error:
+        except FileNotFoundError as error:  # a path that vanished meanwhile
             raise UsageError(str(error)) from None
+        except OSError as error:
+            if args.scheduler is None:
+                raise
+            raise UsageError(f"cannot reach the scheduler at {args.scheduler} ({error})") \
+                from None
         finally:
             bar.close()
     print(summary_line(summary), file=sys.stderr)
