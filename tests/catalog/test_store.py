@@ -173,6 +173,7 @@ def test_a_file_that_takes_too_long_is_an_error_with_its_hash(tmp_path, monkeypa
     (["scan", ".", "--only", "loudness,sparkle"], "--only: unknown measurement 'sparkle'"),
     (["scan", ".", "--target", "loud"], "target wants ebu, atsc, streaming, podcast"),
     (["scan", ".", "--workers", "0"], "'0' must be at least 1"),
+    (["scan", ".", "--block-size", "2000000"], "'2000000' is above 1048576"),
     (["scan", ".", "--workers", "2", "--scheduler", "tcp://127.0.0.1:8786"], "not allowed with"),
     (["export", "--format", "xml"], "invalid choice: 'xml'"),
 ])

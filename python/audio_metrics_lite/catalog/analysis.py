@@ -13,9 +13,10 @@ import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import asdict, dataclass
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Callable, Dict, Optional, Tuple, TypeVar
 
 _HASH_CHUNK = 1 << 20
+_Result = TypeVar("_Result")
 
 
 @dataclass(frozen=True)
@@ -75,7 +76,7 @@ def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, int, int]:
     return analysis.report_json, analysis.frames, analysis.sample_rate
 
 
-def _run_with_timeout(function, timeout: Optional[float]):
+def _run_with_timeout(function: Callable[[], _Result], timeout: Optional[float]) -> _Result:
     """Calls ``function()``; TimeoutError when it has not returned after ``timeout`` s.
 
     The library's analysis cannot be interrupted from outside, so it runs on

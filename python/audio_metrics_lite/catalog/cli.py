@@ -21,6 +21,9 @@ EXIT_TARGET_MISSED = 3
 EXIT_INTERRUPTED = 130
 
 _PROGRAM = "audio-metrics-catalog"
+# Frames per call at most, as audio-metrics allows: keeps the library's
+# sample rings far below their size limit.
+MAX_BLOCK_SIZE = 1 << 20
 
 
 class UsageError(Exception):
@@ -34,6 +37,13 @@ def _positive_int(text: str) -> int:
         raise argparse.ArgumentTypeError(f"'{text}' is not a whole number") from None
     if value < 1:
         raise argparse.ArgumentTypeError(f"'{text}' must be at least 1")
+    return value
+
+
+def _block_size(text: str) -> int:
+    value = _positive_int(text)
+    if value > MAX_BLOCK_SIZE:
+        raise argparse.ArgumentTypeError(f"'{text}' is above {MAX_BLOCK_SIZE}")
     return value
 
 
@@ -78,7 +88,7 @@ def build_parser() -> argparse.ArgumentParser:
                                   "LUFS[:TOLERANCE[:MAX_DBTP]] (measures the true peak)")
     scan_parser.add_argument("--only", metavar="LIST",
                              help="comma-separated measurements to run (default: all)")
-    scan_parser.add_argument("--block-size", type=_positive_int, default=4096, metavar="N",
+    scan_parser.add_argument("--block-size", type=_block_size, default=4096, metavar="N",
                              help="frames handed to the library per call (default 4096)")
     scan_parser.add_argument("--timeout", type=_positive_float, default=DEFAULT_TIMEOUT_SECONDS,
                              metavar="SECONDS",
