@@ -80,6 +80,25 @@ def _failure_text(error: BaseException) -> str:
     return f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
 
 
+def _results(client: Any, futures: List[Any]) -> List[Dict[str, Any]]:
+    """The results of finished futures, fetched together (one round trip for
+    a batch rather than one per file); a task that never returned becomes an
+    error result."""
+    finished = [future for future in futures if future.status == "finished"]
+    fetched = dict(zip((future.key for future in finished), client.gather(finished)))
+    results = []
+    for future in futures:
+        if future.key in fetched:
+            results.append(fetched[future.key])
+            continue
+        try:
+            error = future.exception()
+        except Exception as raised:  # cancelled: the scheduler let it go
+            error = raised
+        results.append({"status": "error", "error": _failure_text(error)})
+    return results
+
+
 class _BatchWriter:
     """Collects records and writes them in timed batches."""
 
@@ -200,25 +219,22 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
 
     try:
         top_up()
-        for future in completed:
-            _, path = in_flight.pop(future.key)
-            try:
-                result = future.result()
-            except Exception as error:  # the task never returned
-                result = {"status": "error", "error": _failure_text(error)}
-            future.release()
+        for batch in completed.batches():
+            for future, result in zip(batch, _results(client, batch)):
+                _, path = in_flight.pop(future.key)
+                future.release()
+                record = make_record(path, result)
+                writer.add(record)
+                state.done += 1
+                if record.status != "ok":
+                    state.failed += 1
+                elif record.target_pass is False:
+                    state.missed_target += 1
+                if record.duration is not None:
+                    state.audio_seconds += record.duration
+                if progress is not None:
+                    progress(state)
             top_up()
-            record = make_record(path, result)
-            writer.add(record)
-            state.done += 1
-            if record.status != "ok":
-                state.failed += 1
-            elif record.target_pass is False:
-                state.missed_target += 1
-            if record.duration is not None:
-                state.audio_seconds += record.duration
-            if progress is not None:
-                progress(state)
     finally:
         # Whatever arrived is kept, also on Ctrl-C or a lost scheduler.
         writer.flush()
