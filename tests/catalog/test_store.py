@@ -8,7 +8,6 @@ import json
 import sqlite3
 import sys
 import types
-from pathlib import Path
 
 import pytest
 

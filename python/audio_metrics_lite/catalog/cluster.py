@@ -4,7 +4,10 @@ from __future__ import annotations
 
 import contextlib
 import os
-from typing import Iterator, Optional
+from typing import TYPE_CHECKING, Iterator, Optional
+
+if TYPE_CHECKING:
+    from distributed import Client
 
 # Loopback only: nobody else on the network may reach the embedded
 # cluster's scheduler, workers or their HTTP servers (this Dask version
@@ -39,7 +42,7 @@ def embedded_cluster_settings() -> Iterator[None]:
 
 @contextlib.contextmanager
 def open_client(*, workers: Optional[int] = None,
-                scheduler: Optional[str] = None) -> Iterator["distributed.Client"]:
+                scheduler: Optional[str] = None) -> Iterator["Client"]:
     """A connected client: to ``scheduler`` when given, else to a new local cluster.
 
     The local cluster has ``workers`` worker processes (default: the core

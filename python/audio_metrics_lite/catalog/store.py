@@ -13,6 +13,7 @@ import json
 import sqlite3
 from dataclasses import dataclass
 from typing import Dict, Iterable, Iterator, List, Optional, Set, Tuple
+from urllib.parse import quote
 
 SCHEMA_VERSION = 1
 
@@ -101,7 +102,7 @@ class CatalogStore:
     def __init__(self, path: str, *, create: bool = True) -> None:
         if not create:
             # Reading a store that is not there is a mistake, not an empty catalog.
-            uri = "file:" + _uri_path(path) + "?mode=rw"
+            uri = "file:" + quote(path) + "?mode=rw"
             self._db = sqlite3.connect(uri, uri=True)
         else:
             self._db = sqlite3.connect(path)
@@ -205,8 +206,3 @@ class CatalogStore:
         else:
             sql += " ORDER BY path"
         return [_record_from_row(row) for row in self._db.execute(sql, params)]
-
-
-def _uri_path(path: str) -> str:
-    from urllib.parse import quote
-    return quote(path)
