@@ -23,6 +23,8 @@ constexpr double kPipelineOverPeerGoal = 1.0;
 constexpr double kGetResultGoalMicroseconds = 1000.0;
 constexpr double kHeapGoalKiB = 1024.0;
 constexpr double kSilenceSlowdownLimit = 1.5;
+// The opt-in true peak costs at most this share of the loudness meter.
+constexpr double kTruePeakOverMeterGoal = 0.30;
 
 struct Figure {
   double cpu_seconds = 0;  // per iteration
@@ -178,6 +180,22 @@ void print_summary(const CollectingReporter& r) {
     std::printf("  engine below %.0f KiB: %s\n", kHeapGoalKiB, verdict(heap < kHeapGoalKiB));
   }
 
+  header("True peak: CPU time as a share of the loudness meter's");
+  // Time per block is the inverse of the real-time factor.
+  row("programme", [&](const Format& f) {
+    return ratio(rtf("meter/", f), rtf("true_peak/programme/", f));
+  }, "%8.2fx");
+  row("steady tone (nothing skipped)", [&](const Format& f) {
+    return ratio(rtf("meter/", f), rtf("true_peak/tone/", f));
+  }, "%8.2fx");
+  bool true_peak_goal = true;
+  for (const Format& f : formats) {
+    const double share = ratio(rtf("meter/", f), rtf("true_peak/programme/", f));
+    true_peak_goal = true_peak_goal && share >= 0 && share <= kTruePeakOverMeterGoal;
+  }
+  std::printf("  true peak <= %.0f%% of the meter on programme in every format: %s\n",
+              kTruePeakOverMeterGoal * 100, verdict(true_peak_goal));
+
   std::printf("\nDigital silence after a loud passage: time per block, silence / loud\n");
   for (const char* format : {"48000/2", "44100/1"}) {
     for (const char* what : {"all", "loudness"}) {
@@ -200,6 +218,7 @@ int main(int argc, char** argv) {
   aml_bench::register_pipeline_benchmarks();
   aml_bench::register_loudness_benchmarks();
   aml_bench::register_report_benchmarks();
+  aml_bench::register_true_peak_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   aml_bench::CollectingReporter reporter;

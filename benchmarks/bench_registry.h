@@ -30,6 +30,9 @@ void register_pipeline_benchmarks();
 void register_loudness_benchmarks();
 // get_result/..., heap/..., denormal/...
 void register_report_benchmarks();
+// true_peak/programme/..., true_peak/tone/...: the true-peak processor,
+// whose cost the summary sets beside the loudness meter's.
+void register_true_peak_benchmarks();
 
 }  // namespace aml_bench
 

@@ -57,18 +57,60 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
 
   // Configures the engine from a JSON document and moves it to Prepared.
   // Allowed when Initialized or Prepared (a second prepare reconfigures).
-  // The document is an array of parameter objects:
-  //   {"type":"alg_param","param":{"sample_rate":N,"num_channel":1|2,
-  //     "max_block_size":N, optional "clipping","loudness","phase_check",
-  //     "rms_stats","cutoff_freq" (booleans, default true),
-  //     "duration" (seconds, default 600), "online" (default true),
-  //     "true_peak" (boolean, default false: with the loudness on, adds
-  //     "true_peak", "true_peak_left" and in stereo "true_peak_right" to
-  //     the "loudness" section, in dBTP, -300 before any sample)}}
-  //   {"type":"business_param","param":{"enable_...":bool, ...}}
-  // Returns 0; -1 for a document that is not JSON, lacks the required keys
-  // or holds values out of range (the engine is then unchanged); -2 in the
-  // wrong status.
+  // The document is an array of parameter objects, each {"type": T,
+  // "param": {...}}; other elements are ignored, and of two objects of the
+  // same type the last one counts:
+  //
+  //   [{"type":"alg_param","param":{"sample_rate":48000,"num_channel":2,
+  //                                 "max_block_size":4096}},
+  //    {"type":"business_param","param":{"enable_noise":false}}]
+  //
+  // "alg_param" (required): the stream and the measurements.
+  //   "sample_rate"     number, required: Hz, at least 44.
+  //   "num_channel"     number, required: 1 or 2; every process call gives
+  //                     this many channels.
+  //   "max_block_size"  number, required: the most frames one process call
+  //                     may give, at least 1; sizes the buffers.
+  //   "clipping"        boolean, default true: section "clipping".
+  //   "loudness"        boolean, default true: section "loudness".
+  //   "phase_check"     boolean, default true: section "phase_check"
+  //                     (stereo only; ignored in mono).
+  //   "rms_stats"       boolean, default true: section "rms_stats".
+  //   "cutoff_freq"     boolean, default true: section "cutoff_frequency".
+  //   "true_peak"       boolean, default false: with the loudness on, adds
+  //                     "true_peak", "true_peak_left" and in stereo
+  //                     "true_peak_right" to the "loudness" section, in
+  //                     dBTP, -300 before any sample.
+  //   "duration"        number, default 600: expected length in seconds.
+  //   "online"          boolean, default true: a "duration" of 0 or less
+  //                     then means 600.
+  // A number key also takes a fractional value (truncated toward zero);
+  // a boolean key takes only true or false.
+  //
+  // "business_param" (optional): which quality scores "anomaly_info" holds,
+  // all booleans; each key switches one score and its tag.
+  //   "enable_silence"           default true: "silence".
+  //   "enable_too_loud"          default true: score "loudness", tag
+  //                              "too_loud".
+  //   "enable_snr_lte0"          default true: "snr".
+  //   "enable_clipping"          default true: "clipping".
+  //   "enable_cutoff_frequency"  default true: "cutoff_frequency".
+  //   "enable_dc_offset"         default true: "dc_offset".
+  //   "enable_dynamic_range"     default true: "dynamic_range".
+  //   "enable_noise"             default true: "noise".
+  //   "enable_peak_gt3"          default true: "peak".
+  //   "enable_phase"             default true: "phase".
+  //   "enable_fake_stereo"       default true: "fake_stereo".
+  //   "enable_pure_silence"      default true: score "pure_silence".
+  //   "enable_calc_badrate"      default false: accepted, changes nothing.
+  //   "enable_calc_score"        default true: accepted, changes nothing.
+  //   "enable_out_src_metrics"   default true: accepted, changes nothing.
+  // A business key that is not a boolean keeps its default (with a warning
+  // on the log). docs/report.md explains every key and every report value.
+  //
+  // Returns 0; -1 for a document that is not JSON, lacks the required keys,
+  // gives an "alg_param" key the wrong type or holds values out of range
+  // (the engine is then unchanged); -2 in the wrong status.
   int prepare(const std::string& config);
 
   // Planar input: data[c] points at sample_num samples of channel c.
@@ -87,7 +129,9 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
 
   // The report as compact JSON text with sorted keys; an empty string
   // unless Prepared. The argument is ignored. Reading the report does not
-  // disturb the measurements, so it may be called at any time.
+  // disturb the measurements, so it may be called at any time; each call
+  // counts towards the "score_mean" values, which are the scores divided by
+  // the number of reports asked for since the engine was constructed.
   std::string get_result(int = 0);
 
   // Restarts the measurements with the same configuration and leaves the

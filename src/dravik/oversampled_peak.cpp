@@ -19,7 +19,7 @@ constexpr int kTaps = kInterpolatorTapsPerPhase;
 // phase lands on the input samples and the others at exact fractions of a
 // sample between them (an even length would shift every phase by half an
 // output sample and under-read a quarter-rate sine that peaks midway by
-// 0.17 dB). With the cut-off at Nyquist the sinc is 0 at every other
+// 0.17 dB). With the cut-off at Nyquist the sinc is 0 at every non-zero
 // multiple of the factor, so the phase on the samples reproduces them
 // exactly and needs no arithmetic. Each interpolating phase is scaled to a
 // DC gain of exactly 1.
@@ -46,41 +46,83 @@ double bessel_i0(double x) {
   return sum;
 }
 
-// Largest |value| of every interpolating phase and of the samples
-// themselves, kPhases interpolating phases. line holds kHistory samples of
-// history followed by `count` new ones. Each value is summed in the same
-// order in the four-lane loop and in the tail, so the result does not
-// depend on where a sample falls.
-template <int kPhases>
+// The filter is symmetric, so phase factor - p is phase p reversed and the
+// middle phase (even factors) is its own mirror. With the pair sums
+// s_j = x[n-j] + x[n-11+j] and differences d_j = x[n-j] - x[n-11+j]
+// (j < 6), a mirrored pair is E ± O with E = sum e_j s_j and O = sum o_j d_j
+// (e and o the half sums and half differences of the phase's mirrored
+// taps), and the larger of the pair's two magnitudes is |E| + |O|. The
+// middle phase is sum m_j s_j. That is half the multiplications of the
+// direct form.
+constexpr int kHalf = kTaps / 2;
+
+// Largest |value| of the interpolating phases and of the samples
+// themselves: kPairs mirrored pairs and, if kMiddle, the middle phase. line
+// holds kHistory samples of history followed by `count` new ones. Each
+// value is summed in the same order in the four-lane loop and in the tail,
+// so the result does not depend on where a sample falls.
+template <int kPairs, bool kMiddle>
 float scan_phases(const float* line, int count, const float* lane_taps, float peak) {
   using lanes::Float4;
   const float* newest = line + OversampledPeak::kHistory;
+  const float* middle_taps = lane_taps + kPairs * 2 * kHalf * 4;
+  auto pair_tap = [lane_taps](int pair, int odd, int j) {
+    return lane_taps + ((pair * 2 + odd) * kHalf + j) * 4;
+  };
   Float4 running = Float4::broadcast(peak);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     const float* x = newest + i;
-    const Float4 sample = Float4::load(x);
-    running = keep_max(running, abs(sample));
-    std::array<Float4, kPhases> sum;
-    for (int p = 0; p < kPhases; ++p) sum[p] = Float4::load(lane_taps + p * kTaps * 4) * sample;
-    for (int j = 1; j < kTaps; ++j) {
-      const Float4 older = Float4::load(x - j);
-      for (int p = 0; p < kPhases; ++p) {
-        sum[p] = sum[p] + Float4::load(lane_taps + (p * kTaps + j) * 4) * older;
+    running = keep_max(running, abs(Float4::load(x)));
+    std::array<Float4, kPairs> even;
+    std::array<Float4, kPairs> odd;
+    Float4 middle = Float4::broadcast(0.0f);
+    for (int j = 0; j < kHalf; ++j) {
+      const Float4 newer = Float4::load(x - j);
+      const Float4 older = Float4::load(x - (kTaps - 1 - j));
+      const Float4 sum = newer + older;
+      const Float4 difference = newer - older;
+      for (int p = 0; p < kPairs; ++p) {
+        const Float4 e = Float4::load(pair_tap(p, 0, j)) * sum;
+        const Float4 o = Float4::load(pair_tap(p, 1, j)) * difference;
+        even[p] = j == 0 ? e : even[p] + e;
+        odd[p] = j == 0 ? o : odd[p] + o;
+      }
+      if (kMiddle) {
+        const Float4 m = Float4::load(middle_taps + j * 4) * sum;
+        middle = j == 0 ? m : middle + m;
       }
     }
-    for (int p = 0; p < kPhases; ++p) running = keep_max(running, abs(sum[p]));
+    for (int p = 0; p < kPairs; ++p) running = keep_max(running, abs(even[p]) + abs(odd[p]));
+    if (kMiddle) running = keep_max(running, abs(middle));
   }
   float result = lanes::reduce_max(running);
   for (; i < count; ++i) {
     const float* x = newest + i;
     result = lanes::keep_max(result, std::fabs(x[0]));
-    for (int p = 0; p < kPhases; ++p) {
-      const float* taps = lane_taps + p * kTaps * 4;
-      float sum = taps[0] * x[0];
-      for (int j = 1; j < kTaps; ++j) sum = sum + taps[j * 4] * x[-j];
-      result = lanes::keep_max(result, std::fabs(sum));
+    std::array<float, kPairs> even;
+    std::array<float, kPairs> odd;
+    float middle = 0.0f;
+    for (int j = 0; j < kHalf; ++j) {
+      const float newer = x[-j];
+      const float older = x[-(kTaps - 1 - j)];
+      const float sum = newer + older;
+      const float difference = newer - older;
+      for (int p = 0; p < kPairs; ++p) {
+        const float e = *pair_tap(p, 0, j) * sum;
+        const float o = *pair_tap(p, 1, j) * difference;
+        even[p] = j == 0 ? e : even[p] + e;
+        odd[p] = j == 0 ? o : odd[p] + o;
+      }
+      if (kMiddle) {
+        const float m = middle_taps[j * 4] * sum;
+        middle = j == 0 ? m : middle + m;
+      }
     }
+    for (int p = 0; p < kPairs; ++p) {
+      result = lanes::keep_max(result, std::fabs(even[p]) + std::fabs(odd[p]));
+    }
+    if (kMiddle) result = lanes::keep_max(result, std::fabs(middle));
   }
   return result;
 }
@@ -120,18 +162,35 @@ std::vector<double> design_interpolation_filter(int factor) {
 void OversampledPeak::prepare(int factor) {
   factor_ = std::clamp(factor, 1, kMaxOversampling);
   const std::vector<double> taps = design_interpolation_filter(factor_);
+  // Tap j of phase p, the one that meets x[n - j].
+  auto tap = [&](int phase, int j) { return taps[phase + factor_ * j]; };
   lane_taps_.fill(0.0f);
+  float* next = lane_taps_.data();
+  auto put = [&next](double coefficient) {
+    std::fill_n(next, 4, static_cast<float>(coefficient));
+    const double rounded = static_cast<double>(*next);
+    next += 4;
+    return std::fabs(rounded);
+  };
+  // The bound counts each coefficient twice: a pair sum or difference is
+  // at most twice the largest input magnitude.
   double largest_gain = 1.0;
-  for (int phase = 1; phase < factor_; ++phase) {
+  for (int phase = 1; 2 * phase < factor_; ++phase) {
     double gain = 0.0;
-    for (int j = 0; j < kTaps; ++j) {
-      const float tap = static_cast<float>(taps[phase + factor_ * j]);
-      gain += std::fabs(static_cast<double>(tap));
-      std::fill_n(lane_taps_.data() + ((phase - 1) * kTaps + j) * 4, 4, tap);
+    for (int j = 0; j < kHalf; ++j) {
+      gain += 2.0 * put((tap(phase, j) + tap(phase, kTaps - 1 - j)) / 2.0);
+    }
+    for (int j = 0; j < kHalf; ++j) {
+      gain += 2.0 * put((tap(phase, j) - tap(phase, kTaps - 1 - j)) / 2.0);
     }
     largest_gain = std::max(largest_gain, gain);
   }
-  // The margin covers the rounding of twelve float products and their sum.
+  if (factor_ % 2 == 0) {
+    double gain = 0.0;
+    for (int j = 0; j < kHalf; ++j) gain += 2.0 * put(tap(factor_ / 2, j));
+    largest_gain = std::max(largest_gain, gain);
+  }
+  // The margin covers the rounding of the sums, products and their totals.
   gain_bound_ = static_cast<float>(largest_gain * (1.0 + 1e-5));
   reset();
 }
@@ -143,22 +202,32 @@ void OversampledPeak::reset() {
 
 void OversampledPeak::process(const float* samples, int n) {
   constexpr float kLargestFinite = std::numeric_limits<float>::max();
+  auto playable = [](float x) { return std::fabs(x) <= kLargestFinite ? x : 0.0f; };
   for (int done = 0; done < n;) {
+    const float* input = samples + done;
     const int count = std::min(kChunk, n - done);
-    float* fresh = line_.data() + kHistory;
-    for (int i = 0; i < count; ++i) {
-      const float x = samples[done + i];
-      fresh[i] = std::fabs(x) <= kLargestFinite ? x : 0.0f;
-    }
     // No value of this pass can beat the peak so far when the largest
     // magnitude in its window, times the filter's largest gain, does not:
-    // most of a programme after its loudest moment costs one scan.
+    // most of a programme after its loudest moment costs this one scan. A
+    // NaN is never taken as an extreme and an infinity never lets a pass
+    // be skipped, so the test needs no clean copy.
     float smallest = 0.0f;
     float largest = 0.0f;
-    vector_min_max(line_.data(), &smallest, &largest, static_cast<std::size_t>(kHistory + count));
-    const float window_peak = std::max(-smallest, largest);
-    if (window_peak * gain_bound_ > peak_) peak_ = scan(line_.data(), count, peak_);
-    std::copy(line_.begin() + count, line_.begin() + count + kHistory, line_.begin());
+    vector_min_max(line_.data(), &smallest, &largest, static_cast<std::size_t>(kHistory));
+    float window_peak = std::max(-smallest, largest);
+    vector_min_max(input, &smallest, &largest, static_cast<std::size_t>(count));
+    window_peak = std::max(window_peak, std::max(-smallest, largest));
+    if (window_peak * gain_bound_ > peak_) {
+      float* fresh = line_.data() + kHistory;
+      for (int i = 0; i < count; ++i) fresh[i] = playable(input[i]);
+      peak_ = scan(line_.data(), count, peak_);
+      std::copy(line_.begin() + count, line_.begin() + count + kHistory, line_.begin());
+    } else {
+      // Only the history the next pass needs.
+      const int kept = std::max(kHistory - count, 0);
+      std::copy(line_.begin() + count, line_.begin() + count + kept, line_.begin());
+      for (int i = kept; i < kHistory; ++i) line_[i] = playable(input[count - kHistory + i]);
+    }
     done += count;
   }
 }
@@ -171,15 +240,15 @@ float OversampledPeak::peak() const {
 }
 
 float OversampledPeak::scan(const float* line, int count, float peak) const {
-  switch (factor_ - 1) {
-    case 1:
-      return scan_phases<1>(line, count, lane_taps_.data(), peak);
+  switch (factor_) {
     case 2:
-      return scan_phases<2>(line, count, lane_taps_.data(), peak);
+      return scan_phases<0, true>(line, count, lane_taps_.data(), peak);
     case 3:
-      return scan_phases<3>(line, count, lane_taps_.data(), peak);
+      return scan_phases<1, false>(line, count, lane_taps_.data(), peak);
+    case 4:
+      return scan_phases<1, true>(line, count, lane_taps_.data(), peak);
     default:
-      return scan_phases<0>(line, count, lane_taps_.data(), peak);
+      return scan_phases<0, false>(line, count, lane_taps_.data(), peak);
   }
 }
 

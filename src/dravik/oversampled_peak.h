@@ -34,7 +34,7 @@ class OversampledPeak {
   // newest one.
   static constexpr int kHistory = kInterpolatorTapsPerPhase - 1;
   // Samples taken into the delay line per pass.
-  static constexpr int kChunk = 64;
+  static constexpr int kChunk = 128;
 
   // Designs the interpolator for `factor` (1 to kMaxOversampling; 1 reads
   // the sample peak) and clears the state.
@@ -58,10 +58,11 @@ class OversampledPeak {
   float scan(const float* line, int count, float peak) const;
 
   int factor_ = 1;
-  // The interpolating phases 1 .. factor - 1, kInterpolatorTapsPerPhase
-  // taps each in the order they meet the newest sample first, each tap
+  // The interpolating phases folded by the filter's symmetry (see the
+  // .cpp): per pair of mirrored phases the coefficients of the pair sums,
+  // then of the pair differences, then those of the middle phase, each
   // repeated over four lanes.
-  std::array<float, (kMaxOversampling - 1) * kInterpolatorTapsPerPhase * 4> lane_taps_{};
+  std::array<float, (kMaxOversampling - 1) * kInterpolatorTapsPerPhase / 2 * 4> lane_taps_{};
   // No interpolated value exceeds this times the largest input magnitude
   // in its window (the largest sum of |taps| of a phase, rounded up).
   float gain_bound_ = 1.0f;

@@ -38,6 +38,7 @@ struct Stream {
   int sample_rate;
   int channels;
   int block_frames;
+  bool true_peak = false;
 };
 
 class SteadyState : public testing::TestWithParam<Stream> {};
@@ -49,7 +50,8 @@ TEST_P(SteadyState, ProcessAllocatesNothing) {
   const std::string config =
       "[{\"type\":\"alg_param\",\"param\":{\"sample_rate\":" + std::to_string(s.sample_rate) +
       ",\"num_channel\":" + std::to_string(s.channels) +
-      ",\"max_block_size\":4096,\"duration\":60}},{\"type\":\"business_param\",\"param\":{}}]";
+      ",\"max_block_size\":4096,\"duration\":60" + (s.true_peak ? ",\"true_peak\":true" : "") +
+      "}},{\"type\":\"business_param\",\"param\":{}}]";
   ASSERT_EQ(engine.prepare(config), 0);
 
   // A tone that neither clips nor goes silent.
@@ -89,11 +91,13 @@ TEST_P(SteadyState, ProcessAllocatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, SteadyState,
                          testing::Values(Stream{48000, 2, 4096}, Stream{44100, 1, 4096},
-                                         Stream{44100, 2, 1000}, Stream{96000, 2, 333}),
+                                         Stream{44100, 2, 1000}, Stream{96000, 2, 333},
+                                         Stream{44100, 2, 1000, true}),
                          [](const testing::TestParamInfo<Stream>& info) {
                            return std::to_string(info.param.sample_rate) + "Hz_" +
                                   std::to_string(info.param.channels) + "ch_" +
-                                  std::to_string(info.param.block_frames);
+                                  std::to_string(info.param.block_frames) +
+                                  (info.param.true_peak ? "_true_peak" : "");
                          });
 
 }  // namespace

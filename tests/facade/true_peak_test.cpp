@@ -90,7 +90,9 @@ class Engine {
     const int total = static_cast<int>(frames.size()) / channels_;
     std::vector<std::vector<float>> planar(channels_, std::vector<float>(total));
     for (int i = 0; i < total; ++i) {
-      for (int c = 0; c < channels_; ++c) planar[c][i] = frames[static_cast<std::size_t>(i) * channels_ + c];
+      for (int c = 0; c < channels_; ++c) {
+        planar[c][i] = frames[static_cast<std::size_t>(i) * channels_ + c];
+      }
     }
     std::vector<float*> pointers(channels_);
     for (int start = 0; start < total; start += block) {

@@ -29,6 +29,12 @@ c++ -std=c++17 "$source_dir/app.cpp" -o "$prefix/app" \
     $(pkg-config --cflags --libs audio_metrics_lite) -Wl,-rpath,"$libdir"
 unset LD_LIBRARY_PATH
 "$prefix/app" 2>"$prefix/stderr.txt"
+# The shipped example, too.
+example="$source_dir/../../examples/example_stream.cpp"
+c++ -std=c++17 "$example" -o "$prefix/example_stream" \
+    $(pkg-config --cflags --libs audio_metrics_lite) -Wl,-rpath,"$libdir"
+"$prefix/example_stream" >"$prefix/report.json"
+grep -q '"version":"1.4.3"' "$prefix/report.json"
 
 check_log() {
   grep -q '\[peltra\]\[NORVACORE: prepare@RadizIzedevuDaza.cpp,[0-9]*\] status error,expectation Initialized/Prepared,now:0' "$1"
@@ -39,15 +45,22 @@ check_log "$prefix/stderr.txt"
 for schema in report.schema.json config.schema.json; do
   test -f "$prefix/share/audio_metrics_lite/$schema"
 done
+# The Java sources beside the jar, when the Java part is built.
+if [ -f "$libdir/audio_metrics_lite.jar" ]; then
+  test -f "$libdir/audio_metrics_lite-sources.jar"
+fi
 
 # The CMake package, from a prefix that has moved since the installation:
 # every path in it must be relative. CMake gives the application a RUNPATH to
 # the library; the library's own RUNPATH still finds the Android logger.
 moved="$scratch/moved"
 mv "$prefix" "$moved"
-cmake -S "$source_dir" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$moved" >/dev/null
+cmake -S "$source_dir" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$moved" \
+      -DAML_EXAMPLE_SOURCE="$example" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
 "$scratch/consumer/app" 2>"$scratch/consumer/stderr.txt"
+"$scratch/consumer/example_stream" >"$scratch/consumer/report.json"
+grep -q '"version":"1.4.3"' "$scratch/consumer/report.json"
 check_log "$scratch/consumer/stderr.txt"
 mv "$moved" "$prefix"
 

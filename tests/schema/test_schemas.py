@@ -9,6 +9,9 @@ from typing import Any, Callable
 import jsonschema
 import pytest
 
+# Beside this file; pytest puts its folder on the path.
+from check_documents import order_errors, without_ignored_business_keys
+
 FIXTURES = pathlib.Path(__file__).parent / "fixtures"
 
 
@@ -127,3 +130,19 @@ def test_config_as_top_level_object() -> None:
     members = {"a": fixture("config.json")[0], "b": fixture("config.json")[1]}
     assert CONFIG.is_valid(members)
     assert not CONFIG.is_valid(fixture("config.json")[0])  # a parameter object alone
+
+
+def test_key_order_follows_the_schema() -> None:
+    report = fixture("stereo_report.json")
+    assert list(order_errors(report, REPORT.schema)) == []
+    report["loudness"] = dict(reversed(list(report["loudness"].items())))
+    assert [e.split(":")[0] for e in order_errors(report, REPORT.schema)] == ["/loudness"]
+
+
+def test_only_ignored_business_keys_are_forgiven() -> None:
+    lenient = edited("config.json", lambda c: business(c).update(enable_noise="yes"))
+    assert not CONFIG.is_valid(lenient)
+    assert CONFIG.is_valid(without_ignored_business_keys(lenient))
+    broken = edited("config.json", lambda c: [business(c).update(enable_noise="yes"),
+                                              alg(c).update(clipping=1)])
+    assert not CONFIG.is_valid(without_ignored_business_keys(broken))

@@ -109,8 +109,8 @@ TEST(OversampledPeak, ASingleFullScaleSampleReadsFullScale) {
 
 TEST(OversampledPeak, QuarterRateSineBetweenSamplesReadsItsAmplitude) {
   const std::vector<float> samples = quarter_rate_sine(0.5, 4800, 480);
-  const float sample_peak = std::fabs(*std::max_element(
-      samples.begin(), samples.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+  float sample_peak = 0.0f;
+  for (float s : samples) sample_peak = std::max(sample_peak, std::fabs(s));
   EXPECT_NEAR(to_db(sample_peak), to_db(0.5) - 3.01, 0.01);
   for (int factor : {2, 4}) {
     EXPECT_NEAR(to_db(peak_of(samples, factor)), to_db(0.5), 0.1) << "factor " << factor;
@@ -148,7 +148,7 @@ TEST(OversampledPeak, EqualsTheDirectConvolutionWhateverTheBlocks) {
   // samples and the silence after them count too.
   std::vector<float> samples = noise(1000, 7, 0.9f);
   samples.back() = 1.0f;
-  for (int factor : {1, 2, 4}) {
+  for (int factor : {1, 2, 3, 4}) {
     const double expected = reference_peak(samples, factor);
     for (int block : {1, 3, 4, 63, 64, 65, 1000}) {
       EXPECT_NEAR(peak_of(samples, factor, block), expected, 1e-6 * expected)
@@ -169,7 +169,9 @@ TEST(OversampledPeak, QuietPassagesAfterThePeakLeaveItAsTheFullComputationDoes) 
   samples[4500] = 0.79f;
   samples[4501] = 0.79f;
   const double expected = reference_peak(samples, 4);
-  EXPECT_NEAR(peak_of(samples, 4, 100), expected, 1e-6 * expected);
+  for (int block : {1, 5, 100, 1000}) {
+    EXPECT_NEAR(peak_of(samples, 4, block), expected, 1e-6 * expected) << "blocks of " << block;
+  }
 }
 
 TEST(OversampledPeak, NonFiniteSamplesCountAsSilence) {

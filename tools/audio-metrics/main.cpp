@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,10 +37,17 @@ int main(int argc, char** argv) {
 
   // Standard output carries the reports and nothing else: the library's few
   // plain-text messages go to /dev/null, or to standard error with --verbose.
+  // Standard error likewise carries only the program's own lines: what
+  // decoders inside libsndfile print there goes to /dev/null too unless
+  // --verbose is given.
   std::fflush(stdout);
+  std::fflush(stderr);
+  const bool stderr_is_terminal = isatty(STDERR_FILENO) == 1;
   const int report_descriptor = dup(STDOUT_FILENO);
   std::FILE* reports = report_descriptor >= 0 ? fdopen(report_descriptor, "w") : nullptr;
-  if (reports == nullptr) {
+  const int message_descriptor = dup(STDERR_FILENO);
+  std::FILE* messages = message_descriptor >= 0 ? fdopen(message_descriptor, "w") : nullptr;
+  if (reports == nullptr || messages == nullptr) {
     std::perror("audio-metrics: standard output");
     return kExitSomeFailed;
   }
@@ -46,10 +55,11 @@ int main(int argc, char** argv) {
       options.verbose ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (library_stdout >= 0) {
     dup2(library_stdout, STDOUT_FILENO);
+    if (!options.verbose) dup2(library_stdout, STDERR_FILENO);
     close(library_stdout);
   }
 
-  Console console(isatty(STDERR_FILENO) == 1 && !options.no_progress && !options.quiet,
+  Console console(messages, stderr_is_terminal && !options.no_progress && !options.quiet,
                   options.quiet);
   if (options.verbose) {
     install_library_log([&console](const std::string& line) { console.line(line); });
@@ -59,8 +69,10 @@ int main(int argc, char** argv) {
   const int status = run_analyses(options, reports, console);
   const bool lost_output = std::ferror(reports) != 0;
   if ((std::fclose(reports) != 0 || lost_output) && status == kExitAllAnalysed) {
-    std::perror("audio-metrics: standard output");
+    std::fprintf(messages, "audio-metrics: standard output: %s\n", std::strerror(errno));
+    std::fclose(messages);
     return kExitSomeFailed;
   }
+  std::fclose(messages);
   return status;
 }

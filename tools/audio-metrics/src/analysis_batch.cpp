@@ -72,10 +72,6 @@ struct Job {
   bool missed_target = false;
 };
 
-bool tabular(OutputFormat format) {
-  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
-}
-
 Separator separator_of(OutputFormat format) {
   return format == OutputFormat::kTsv ? Separator::kTab : Separator::kComma;
 }
@@ -101,8 +97,6 @@ class Batch {
         several_(several),
         columns_(table_columns(options)) {}
 
-  const std::vector<std::string>& columns() const { return columns_; }
-
   std::string header_row() const {
     std::vector<std::string> fields = {"file"};
     fields.insert(fields.end(), columns_.begin(), columns_.end());
@@ -123,7 +117,7 @@ class Batch {
       console_.line(std::string(kProgramName) + ": " + job.name + ": " + error);
       if (options_.format == OutputFormat::kJsonl) {
         job.output.append(file_error_line(job.name, error) + "\n");
-      } else if (tabular(options_.format)) {
+      } else if (is_table_format(options_.format)) {
         job.output.append(table_row(job.name, nullptr, error));
       }
     }
@@ -200,7 +194,7 @@ class Batch {
     if (options_.summary) {
       return summary_table(job.name, format, frames, report, target) + (several_ ? "\n" : "");
     }
-    if (tabular(options_.format)) {
+    if (is_table_format(options_.format)) {
       const nlohmann::json document = nlohmann::json::parse(report);
       return table_row(job.name, &document, "", target);
     }
@@ -236,7 +230,7 @@ class Batch {
   const std::vector<std::string> columns_;
 };
 
-void usage_line(Console& console, const std::string& text) {
+void error_line(Console& console, const std::string& text) {
   console.line(std::string(kProgramName) + ": " + text);
 }
 
@@ -260,11 +254,11 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     user_config.emplace();
     if (const std::string error = load_user_config(*options.config_path, *user_config);
         !error.empty()) {
-      usage_line(console, *options.config_path + ": " + error);
+      error_line(console, *options.config_path + ": " + error);
       return kExitUsage;
     }
     if (options.block_size_given && options.block_size > user_config->max_block_size) {
-      usage_line(console, "--block-size " + std::to_string(options.block_size) +
+      error_line(console, "--block-size " + std::to_string(options.block_size) +
                               " exceeds the \"max_block_size\" " +
                               std::to_string(user_config->max_block_size) + " of " +
                               *options.config_path);
@@ -273,7 +267,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     const std::string refusal =
         library_refusal(user_config_text(*user_config, {options.only, options.true_peak}));
     if (!refusal.empty()) {
-      usage_line(console, *options.config_path + ": the library refuses it (" + refusal + ")");
+      error_line(console, *options.config_path + ": the library refuses it (" + refusal + ")");
       return kExitUsage;
     }
   }
@@ -287,11 +281,17 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     }
   }
   bool unreadable_entries = false;
-  const auto inputs = expand_inputs(options.files, options.recursive,
-                                    [&](const std::string& path, const std::string& reason) {
-                                      unreadable_entries = true;
-                                      usage_line(console, path + ": skipped (" + reason + ")");
-                                    });
+  // An entry that cannot be read may have been a sound file: it counts
+  // like a failed one. A hidden one is only mentioned.
+  const auto inputs = expand_inputs(
+      options.files, options.recursive,
+      [&](const std::string& path, const std::string& reason) {
+        unreadable_entries = true;
+        error_line(console, path + ": skipped (" + reason + ")");
+      },
+      [&](const std::string& path, const std::string& reason) {
+        console.note(std::string(kProgramName) + ": " + path + ": skipped (" + reason + ")");
+      });
   bool scanned = false;
   for (const auto& input : inputs) {
     jobs.push_back(std::make_unique<Job>());
@@ -304,7 +304,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
   // many sound files it holds, and a target verdict give lines.
   Batch batch(options, user_config, console,
               jobs.size() > 1 || scanned || options.target.has_value());
-  if (tabular(options.format) && !options.print_config) console.output(out, batch.header_row());
+  if (is_table_format(options.format) && !options.print_config) console.output(out, batch.header_row());
   std::atomic<size_t> next_job{0};
   const auto work = [&] {
     for (size_t i = next_job++; i < jobs.size(); i = next_job++) {

@@ -4,37 +4,21 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <map>
+
+#include "number_text.h"
 
 namespace audio_metrics_tool {
 namespace {
 
-// strtol and strtod skip leading white space; an option value may not.
-bool starts_like_a_number(const std::string& text) {
-  return !text.empty() && !std::isspace(static_cast<unsigned char>(text[0]));
-}
-
 bool parse_int(const std::string& text, int low, int high, int& value) {
-  if (!starts_like_a_number(text)) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-  value = static_cast<int>(parsed);
-  return true;
+  return parse_whole_number(text, low, high, value);
 }
 
 bool parse_positive_seconds(const std::string& text, double& value) {
-  if (!starts_like_a_number(text)) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || !(parsed > 0.0)) return false;
+  double parsed = 0.0;
+  if (!parse_finite_number(text, parsed) || !(parsed > 0.0)) return false;
   value = parsed;
   return true;
 }
@@ -175,10 +159,6 @@ const std::map<std::string, bool Options::*>& flag_options() {
   return flags;
 }
 
-bool tabular(OutputFormat format) {
-  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
-}
-
 std::string check_combination(const Options& o) {
   if (o.help || o.version) return "";
   if (o.demo && !o.files.empty()) return "--demo analyses its own programme and takes no files";
@@ -192,13 +172,13 @@ std::string check_combination(const Options& o) {
   if (o.summary && o.interval_seconds > 0.0) return "--summary and --interval cannot be combined";
   if (o.summary && o.format_given) return "--summary and --format cannot be combined";
   if (o.pretty && o.format != OutputFormat::kJson) return "--pretty indents --format json only";
-  if (tabular(o.format) && o.interval_seconds > 0.0) {
+  if (is_table_format(o.format) && o.interval_seconds > 0.0) {
     return "--interval writes JSON lines; it cannot be combined with --format csv or tsv";
   }
   if (o.print_config && (o.summary || o.pretty || o.interval_seconds > 0.0)) {
     return "--print-config cannot be combined with --summary, --pretty or --interval";
   }
-  if (o.print_config && tabular(o.format)) {
+  if (o.print_config && is_table_format(o.format)) {
     return "--print-config writes JSON; it cannot be combined with --format csv or tsv";
   }
   if (o.target && o.interval_seconds > 0.0) return "--target and --interval cannot be combined";
@@ -210,6 +190,10 @@ std::string check_combination(const Options& o) {
 }
 
 }  // namespace
+
+bool is_table_format(OutputFormat format) {
+  return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
+}
 
 const std::vector<std::string>& measurement_names() {
   static const std::vector<std::string> names = {"clipping", "loudness", "phase_check",
@@ -310,9 +294,10 @@ OPTIONS
     -r, --recursive
         Analyse the sound files below each DIRECTORY: every file that
         libsndfile can open, in byte order of the names within each
-        directory. Names starting with "." are left out, symbolic links to
-        directories are not followed, and an entry that cannot be read is
-        skipped with a line on standard error.
+        directory. Symbolic links to directories are not followed; hidden
+        names (starting with ".") are skipped with a line on standard
+        error, and so is an entry that cannot be read (which also makes
+        the exit status 1).
 
     --raw RATE:CHANNELS:ENCODING
         Read every input as headerless PCM (an Android AudioRecord dump, for
@@ -394,7 +379,8 @@ OPTIONS
         Do not draw the progress line.
 
     -v, --verbose
-        Pass the library's own diagnostic lines on to standard error.
+        Pass the library's own diagnostic lines, and what the decoders
+        inside libsndfile print, on to standard error.
 
     -h, --help
         Show this help and exit.

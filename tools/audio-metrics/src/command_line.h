@@ -28,6 +28,9 @@ enum class OutputFormat {
   kTsv,
 };
 
+// CSV or TSV: a header row and one row per file.
+bool is_table_format(OutputFormat format);
+
 // The name that reads standard input.
 constexpr char kStandardInput[] = "-";
 

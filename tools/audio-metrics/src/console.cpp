@@ -15,9 +15,9 @@ constexpr double kProgressMinSeconds = 5.0;
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(200);
 constexpr size_t kFallbackWidth = 80;
 
-size_t terminal_width() {
+size_t terminal_width(std::FILE* terminal) {
   winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (ioctl(fileno(terminal), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return kFallbackWidth;
 }
 
@@ -138,8 +138,11 @@ std::string progress_line(const std::vector<ProgressEntry>& entries, double spee
   return width_of(text) > room ? keep_start_within(text, room) : text;
 }
 
-Console::Console(bool show_progress, bool quiet)
-    : show_progress_(show_progress), quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
+Console::Console(std::FILE* messages, bool show_progress, bool quiet)
+    : messages_(messages),
+      show_progress_(show_progress),
+      quiet_(quiet),
+      start_(std::chrono::steady_clock::now()) {}
 
 void Console::note(const std::string& text) {
   if (!quiet_) line(text);
@@ -148,8 +151,8 @@ void Console::note(const std::string& text) {
 void Console::line(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   clear_locked();
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
+  std::fprintf(messages_, "%s\n", text.c_str());
+  std::fflush(messages_);
 }
 
 void Console::output(std::FILE* out, const std::string& text) {
@@ -189,15 +192,16 @@ void Console::draw_locked() {
   std::vector<ProgressEntry> entries;
   for (const auto& [job, entry] : running_) entries.push_back(entry);
   const std::string text =
-      progress_line(entries, wall > 0.0 ? audio_seconds_done_ / wall : 0.0, terminal_width());
-  std::fprintf(stderr, "\r\033[K%s", text.c_str());
-  std::fflush(stderr);
+      progress_line(entries, wall > 0.0 ? audio_seconds_done_ / wall : 0.0,
+                    terminal_width(messages_));
+  std::fprintf(messages_, "\r\033[K%s", text.c_str());
+  std::fflush(messages_);
   drawn_ = true;
 }
 
 void Console::clear_locked() {
   if (!drawn_) return;
-  std::fprintf(stderr, "\r\033[K");
+  std::fprintf(messages_, "\r\033[K");
   drawn_ = false;
 }
 

@@ -36,9 +36,9 @@ std::string keep_end_within(const std::string& text, size_t columns);
 
 class Console {
  public:
-  // Progress is drawn only when `show_progress` is set; with `quiet`,
-  // note() writes nothing.
-  Console(bool show_progress, bool quiet);
+  // Writes to `messages` (the program's standard error). Progress is drawn
+  // only when `show_progress` is set; with `quiet`, note() writes nothing.
+  Console(std::FILE* messages, bool show_progress, bool quiet);
 
   // Writes one line; a progress line on screen is cleared first and redrawn
   // at the next update.
@@ -61,6 +61,7 @@ class Console {
   void draw_locked();
   void clear_locked();
 
+  std::FILE* const messages_;
   const bool show_progress_;
   const bool quiet_;
   std::mutex mutex_;

@@ -1,10 +1,10 @@
 #include "delivery_target.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
+
+#include "number_text.h"
 
 namespace audio_metrics_tool {
 namespace {
@@ -13,16 +13,6 @@ namespace {
 constexpr double kNoLevel = -300.0;
 // Integrated loudness needs at least one gating block of 400 ms.
 constexpr int64_t kGatingBlockTenths = 4;
-
-bool parse_number(const std::string& text, double& value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
-  value = parsed;
-  return true;
-}
 
 // "-23", "0.5", "-14.5": the target's own figures as a person writes them.
 std::string short_number(double value) {
@@ -79,11 +69,11 @@ std::string parse_delivery_target(const std::string& text, DeliveryTarget& targe
   }
   if (parts.size() > 3) return usage;
   DeliveryTarget parsed{text, 0.0, kDefaultTolerance, kDefaultMaxTruePeak};
-  if (!parse_number(parts[0], parsed.integrated_loudness)) return usage;
-  if (parts.size() > 1 && (!parse_number(parts[1], parsed.tolerance) || parsed.tolerance < 0)) {
+  if (!parse_finite_number(parts[0], parsed.integrated_loudness)) return usage;
+  if (parts.size() > 1 && (!parse_finite_number(parts[1], parsed.tolerance) || parsed.tolerance < 0)) {
     return "--target: the tolerance must be a number of LU from 0 up, not '" + parts[1] + "'";
   }
-  if (parts.size() > 2 && !parse_number(parts[2], parsed.max_true_peak)) {
+  if (parts.size() > 2 && !parse_finite_number(parts[2], parsed.max_true_peak)) {
     return "--target: the true-peak limit must be a number of dBTP, not '" + parts[2] + "'";
   }
   target = parsed;

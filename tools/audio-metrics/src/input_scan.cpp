@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -25,7 +24,7 @@ std::string joined(const std::string& directory, const std::string& name) {
 }
 
 void scan(const std::string& directory, std::vector<Input>& inputs,
-          const UnreadableHandler& on_unreadable) {
+          const SkipHandler& on_unreadable, const SkipHandler& on_hidden) {
   std::error_code error;
   std::vector<std::string> names;
   std::filesystem::directory_iterator entries(directory, error);
@@ -38,8 +37,11 @@ void scan(const std::string& directory, std::vector<Input>& inputs,
   }
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
-    if (name.empty() || name[0] == '.') continue;
     const std::string path = joined(directory, name);
+    if (name.empty() || name[0] == '.') {
+      on_hidden(path, "hidden");
+      continue;
+    }
     struct stat link {};
     struct stat target {};
     if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &target) != 0) {
@@ -47,7 +49,7 @@ void scan(const std::string& directory, std::vector<Input>& inputs,
       continue;
     }
     if (S_ISDIR(target.st_mode)) {
-      if (!S_ISLNK(link.st_mode)) scan(path, inputs, on_unreadable);
+      if (!S_ISLNK(link.st_mode)) scan(path, inputs, on_unreadable, on_hidden);
       continue;
     }
     if (!S_ISREG(target.st_mode)) continue;
@@ -62,13 +64,13 @@ void scan(const std::string& directory, std::vector<Input>& inputs,
 }  // namespace
 
 std::vector<Input> expand_inputs(const std::vector<std::string>& arguments, bool recursive,
-                                 const UnreadableHandler& on_unreadable) {
+                                 const SkipHandler& on_unreadable, const SkipHandler& on_hidden) {
   std::vector<Input> inputs;
   for (const auto& argument : arguments) {
     struct stat status {};
     if (recursive && argument != "-" && ::stat(argument.c_str(), &status) == 0 &&
         S_ISDIR(status.st_mode)) {
-      scan(argument, inputs, on_unreadable);
+      scan(argument, inputs, on_unreadable, on_hidden);
     } else {
       inputs.push_back({argument, false});
     }

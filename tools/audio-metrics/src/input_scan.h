@@ -16,17 +16,18 @@ struct Input {
   bool found_in_directory = false;
 };
 
-// Receives an entry that could not be looked at and the reason (a clause).
-using UnreadableHandler = std::function<void(const std::string& path, const std::string& reason)>;
+// Receives an entry that the scan passes over: one that could not be looked
+// at and the reason (a clause), or a hidden one.
+using SkipHandler = std::function<void(const std::string& path, const std::string& reason)>;
 
 // Expands `arguments` in order. With `recursive`, a directory becomes the
 // regular files below it: names in byte order within each directory, a
 // subdirectory's files where its name sorts; names starting with "." are
-// left out, and so are symbolic links to directories (no loops) and
-// devices, pipes and sockets. Without it a directory stays an input (and
-// fails as one).
+// left out (`on_hidden`), and so are symbolic links to directories (no
+// loops) and devices, pipes and sockets. Without it a directory stays an
+// input (and fails as one).
 std::vector<Input> expand_inputs(const std::vector<std::string>& arguments, bool recursive,
-                                 const UnreadableHandler& on_unreadable);
+                                 const SkipHandler& on_unreadable, const SkipHandler& on_hidden);
 
 }  // namespace audio_metrics_tool
 

@@ -2,8 +2,7 @@
 
 #include <sndfile.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include "number_text.h"
 
 namespace audio_metrics_tool {
 namespace {
@@ -25,16 +24,6 @@ constexpr Encoding kEncodings[] = {
 // itself says which rates it analyses.
 constexpr long kMaxRawSampleRate = 1000000000;
 
-bool parse_whole(const std::string& text, long low, long high, int& value) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-  value = static_cast<int>(parsed);
-  return true;
-}
-
 }  // namespace
 
 const std::vector<std::string>& raw_pcm_encodings() {
@@ -54,12 +43,12 @@ std::string parse_raw_pcm_format(const std::string& text, RawPcmFormat& format) 
   const auto second = first == std::string::npos ? first : text.find(':', first + 1);
   if (second == std::string::npos) return usage;
   RawPcmFormat parsed;
-  if (!parse_whole(text.substr(0, first), 1, kMaxRawSampleRate, parsed.sample_rate)) {
+  if (!parse_whole_number(text.substr(0, first), 1, kMaxRawSampleRate, parsed.sample_rate)) {
     return "--raw: the sample rate must be a whole number of Hz from 1 to " +
            std::to_string(kMaxRawSampleRate) + ", not '" + text.substr(0, first) + "'";
   }
   const std::string channels = text.substr(first + 1, second - first - 1);
-  if (!parse_whole(channels, 1, 2, parsed.channels)) {
+  if (!parse_whole_number(channels, 1, 2, parsed.channels)) {
     return "--raw: the channel count must be 1 or 2, not '" + channels + "'";
   }
   parsed.encoding = text.substr(second + 1);

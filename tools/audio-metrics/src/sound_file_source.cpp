@@ -75,6 +75,12 @@ const char* needs_a_seekable_file(int major_format) {
   }
 }
 
+// An MPEG stream without an exact length header has its length estimated
+// from the file size and the first frame's bit rate; a shortfall within
+// this share of it, or two frames of 1152 samples, is no truncation.
+constexpr double kEstimateSlack = 0.01;
+constexpr int64_t kEstimateSlackFrames = 2 * 1152;
+
 // The same containers by their first four bytes, for the ones whose reader
 // fails on a pipe before it says what it found.
 const char* needs_a_seekable_file(const std::string& head) {
@@ -86,14 +92,17 @@ const char* needs_a_seekable_file(const std::string& head) {
 }
 
 // The first bytes waiting in the pipe `descriptor`, left in it for
-// libsndfile (tee duplicates pipe contents without consuming them).
-std::string peek_pipe(int descriptor, size_t wanted) {
+// libsndfile (tee duplicates pipe contents without consuming them);
+// `ended` tells that the pipe was closed with nothing in it.
+std::string peek_pipe(int descriptor, size_t wanted, bool& ended) {
+  ended = false;
   int copy[2];
   if (pipe(copy) != 0) return "";
   std::string head;
   const auto give_up = std::chrono::steady_clock::now() + kPeekPatience;
   while (head.size() < wanted && std::chrono::steady_clock::now() < give_up) {
     const ssize_t duplicated = tee(descriptor, copy[1], wanted, 0);
+    ended = duplicated == 0 && head.empty();
     if (duplicated <= 0) break;
     head.assign(static_cast<size_t>(duplicated), '\0');
     if (::read(copy[0], head.data(), head.size()) != duplicated) head.clear();
@@ -131,6 +140,15 @@ int64_t header_shortfall_bytes(const std::string& log) {
   return shortfall;
 }
 
+bool header_length_unknown(const std::string& log) {
+  for (auto at = log.find(" : 4294967295"); at != std::string::npos;
+       at = log.find(" : 4294967295", at + 1)) {
+    const auto end = at + std::strlen(" : 4294967295");
+    if (end == log.size() || !std::isdigit(static_cast<unsigned char>(log[end]))) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
                                                        const std::optional<RawPcmFormat>& raw,
                                                        std::string& error, bool& not_audio) {
@@ -155,8 +173,15 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     error = "standard input is a terminal; pipe the audio in or name a file";
     return nullptr;
   }
-  if (pipe_input && !raw) {
-    if (const char* format = needs_a_seekable_file(peek_pipe(STDIN_FILENO, 4))) {
+  if (pipe_input) {
+    bool ended = false;
+    const std::string head = peek_pipe(STDIN_FILENO, 4, ended);
+    if (ended) {
+      not_audio = true;
+      error = "is empty (nothing came in on standard input)";
+      return nullptr;
+    }
+    if (const char* format = raw ? nullptr : needs_a_seekable_file(head)) {
       error = cannot_be_piped(format);
       return nullptr;
     }
@@ -201,6 +226,8 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     return nullptr;
   }
   source->bytes_per_frame_ = bytes_per_frame(info);
+  source->length_estimated_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  bool length_announced = !(raw && pipe_input);
   if (raw && S_ISREG(status.st_mode)) {
     source->stray_bytes_ = status.st_size % (raw->bytes_per_sample * raw->channels);
   } else if (!raw) {
@@ -208,14 +235,14 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     log.resize(std::strlen(log.c_str()));
     source->missing_bytes_ = header_shortfall_bytes(log);
+    if (pipe_input && header_length_unknown(log)) length_announced = false;
   }
   StreamFormat& format = source->format_;
   format.sample_rate = info.samplerate;
   format.channels = info.channels;
-  // libsndfile announces SF_COUNT_MAX for streams of unknown length, and
-  // raw PCM from a pipe has no length at all.
-  const bool length_known = info.frames > 0 && info.frames != SF_COUNT_MAX &&
-                            !(raw && pipe_input);
+  // libsndfile announces SF_COUNT_MAX for streams of unknown length; raw
+  // PCM from a pipe has no length at all, nor has a streamed header.
+  const bool length_known = info.frames > 0 && info.frames != SF_COUNT_MAX && length_announced;
   format.frames = length_known ? info.frames : kUnknownLength;
   return source;
 }
@@ -253,7 +280,11 @@ std::vector<std::string> SoundFileSource::warnings() const {
                                               " frames its header announces"
                                         : " frames") +
                     " (" + stopped_by_ + ")");
-  } else if (format_.frames > frames_read_) {
+  } else if (format_.frames > frames_read_ &&
+             !(length_estimated_ &&
+               format_.frames - frames_read_ <=
+                   std::max<int64_t>(kEstimateSlackFrames,
+                                     static_cast<int64_t>(kEstimateSlack * format_.frames)))) {
     found.push_back("truncated: " + read_text + " of the " + std::to_string(format_.frames) +
                     " frames its header announces");
   } else if (missing_bytes_ > 0) {

@@ -47,6 +47,8 @@ class SoundFileSource : public SampleSource {
   // frame (0 for compressed encodings).
   int64_t missing_bytes_ = 0;
   int bytes_per_frame_ = 0;
+  // The announced length is an estimate (MPEG without an exact header).
+  bool length_estimated_ = false;
   // Bytes of raw PCM after the last whole frame.
   int64_t stray_bytes_ = 0;
   // The decoder's complaint when it stopped before the end.
@@ -60,6 +62,11 @@ class SoundFileSource : public SampleSource {
 // 0 when there is none. Sizes of 0xFFFFFFFF, written by programs that
 // stream a header before knowing the length, announce nothing.
 int64_t header_shortfall_bytes(const std::string& log);
+
+// Whether a libsndfile header log holds a size of 0xFFFFFFFF: a header
+// written before the length was known, as programs writing WAV to a pipe
+// do. Read from a pipe, such a stream has no length.
+bool header_length_unknown(const std::string& log);
 
 }  // namespace audio_metrics_tool
 

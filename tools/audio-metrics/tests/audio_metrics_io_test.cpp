@@ -130,7 +130,11 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
                                           root + "/b/deeper/x.flac", root + "/top.aiff"};
   const auto scan = run_program(dir, {"-r", "--format", "jsonl", root});
   EXPECT_EQ(scan.status, 0) << scan.err;
-  EXPECT_EQ(scan.err, "");
+  const std::vector<std::string> hidden = {"audio-metrics: " + root + "/.cache: skipped (hidden)",
+                                           "audio-metrics: " + root +
+                                               "/a/.hidden.wav: skipped (hidden)"};
+  EXPECT_EQ(lines_of(scan.err), hidden);
+  EXPECT_EQ(run_program(dir, {"-r", "--quiet", "--format", "jsonl", root}).err, "");
   std::vector<std::string> files;
   for (const auto& line : lines_of(scan.out)) files.push_back(nlohmann::json::parse(line)["file"]);
   EXPECT_EQ(files, found);
@@ -141,9 +145,9 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
 
   // An entry that cannot be looked at is skipped with a line, and counts.
   fs::create_symlink(dir.file("tree/gone.wav"), dir.file("tree/b/dangling.wav"));
-  std::vector<std::string> unreadable = {root + "/b/dangling.wav"};
-  std::vector<std::string> expected_err = {"audio-metrics: " + root +
-                                           "/b/dangling.wav: skipped (no such file or directory)"};
+  std::vector<std::string> expected_err = hidden;
+  expected_err.push_back("audio-metrics: " + root +
+                         "/b/dangling.wav: skipped (no such file or directory)");
   if (geteuid() != 0) {
     fs::create_directory(dir.file("tree/locked"));
     chmod(dir.file("tree/locked").c_str(), 0);
@@ -188,6 +192,21 @@ TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
   EXPECT_EQ(piped_raw.out,
             run_program(dir, {"--raw", "44100:2:s16le", "--config", dir.file("no_duration.json"), raw})
                 .out);
+
+  // A program writing WAV to a pipe cannot know the length: all-ones sizes.
+  std::string streamed = wav_bytes;
+  const auto data = streamed.find("data");
+  ASSERT_NE(data, std::string::npos);
+  streamed.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  streamed.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
+  const auto piped_stream = run_program(dir, {"-"}, "", &streamed);
+  EXPECT_EQ(piped_stream.status, 0);
+  EXPECT_EQ(piped_stream.err, "") << "no length, so nothing is missing";
+  EXPECT_EQ(piped_stream.out, piped_raw.out) << "the same samples without a duration";
+
+  const std::string nothing;
+  EXPECT_EQ(run_program(dir, {"-"}, "", &nothing).err,
+            "audio-metrics: -: is empty (nothing came in on standard input)\n");
 
   const std::string flac_bytes = read_text(flac);
   const auto piped_flac = run_program(dir, {"-"}, "", &flac_bytes);

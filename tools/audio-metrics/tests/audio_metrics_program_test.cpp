@@ -350,6 +350,10 @@ TEST(AudioMetricsProgram, DamagedAudioIsReportedWithAWarning) {
   tool_test::write_text(dir.file("cut.wav"), tool_test::read_text(wav).substr(0, 44 + 44100 * 4));
   const std::string flac_text = tool_test::read_text(flac);
   tool_test::write_text(dir.file("cut.flac"), flac_text.substr(0, flac_text.size() / 2));
+  const std::string mp3 = dir.file("whole.mp3");
+  ASSERT_TRUE(write_sound_file(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, samples));
+  const std::string mp3_text = tool_test::read_text(mp3);
+  tool_test::write_text(dir.file("cut.mp3"), mp3_text.substr(0, mp3_text.size() / 2));
   auto with_nan = test_signal(48000, 1, 1.0);
   with_nan[100] = std::nanf("");
   with_nan[2000] = std::numeric_limits<float>::infinity();
@@ -364,6 +368,8 @@ TEST(AudioMetricsProgram, DamagedAudioIsReportedWithAWarning) {
   const Case cases[] = {
       {dir.file("cut.wav"), "truncated: 44100 of the 176400 frames its header announces"},
       {dir.file("cut.flac"), "damaged or truncated: decoding stopped after ..."},
+      // The length in the encoder's header is exact.
+      {dir.file("cut.mp3"), "truncated: ..."},
       {dir.file("nan.wav"), "contains 3 NaN or infinite samples"},
   };
   for (const auto& c : cases) {
@@ -476,13 +482,22 @@ TEST(AudioMetricsProgram, ProgressIsDrawnOnlyOnATerminal) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  const auto drain = [master] {
+    std::string screen;
+    char chunk[4096];
+    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) screen.append(chunk, got);
+    return screen;
+  };
+  for (const char* silencer : {"--no-progress", "--quiet"}) {
+    const auto silent = run_program(dir, {silencer, path}, terminal);
+    EXPECT_EQ(silent.out, plain.out);
+    EXPECT_EQ(drain(), "") << silencer;
+  }
   const auto on_terminal = run_program(dir, {path}, terminal);
   EXPECT_EQ(on_terminal.status, 0);
   EXPECT_EQ(on_terminal.out, plain.out);
-  std::string screen;
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  char chunk[4096];
-  for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) screen.append(chunk, got);
+  const std::string screen = drain();
   close(master);
   EXPECT_NE(screen.find("six_seconds.wav   "), std::string::npos) << screen;
   EXPECT_NE(screen.find("% "), std::string::npos) << screen;

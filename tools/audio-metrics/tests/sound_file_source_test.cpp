@@ -25,5 +25,12 @@ TEST(SoundFileSource, HeaderShortfallFromTheHeaderLog) {
   for (const auto& c : cases) EXPECT_EQ(header_shortfall_bytes(c.log), c.shortfall) << c.name;
 }
 
+TEST(SoundFileSource, StreamedHeadersAnnounceNoLength) {
+  EXPECT_TRUE(header_length_unknown("RIFF : 4294967295\nWAVE\ndata : 4294967295\n"));
+  EXPECT_TRUE(header_length_unknown("data : 4294967295"));
+  EXPECT_FALSE(header_length_unknown("RIFF : 36000\ndata : 36000\n"));
+  EXPECT_FALSE(header_length_unknown("data : 42949672950\n"));
+}
+
 }  // namespace
 }  // namespace audio_metrics_tool

@@ -118,7 +118,6 @@ inline RunResult run_process(const ScratchDir& dir, const std::vector<std::strin
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_text(out_path);
   if (stderr_path.empty()) result.err = read_text(err_path);
-  aml_test::capture_document("output", result.out);
   return result;
 }
 
@@ -128,7 +127,14 @@ inline RunResult run_program(const ScratchDir& dir, const std::vector<std::strin
                              const std::string* piped_input = nullptr) {
   std::vector<std::string> command = {AUDIO_METRICS_PROGRAM};
   command.insert(command.end(), args.begin(), args.end());
-  return run_process(dir, command, stderr_path, piped_input);
+  RunResult result = run_process(dir, command, stderr_path, piped_input);
+  aml_test::capture_document("output", result.out);
+  // A configuration file the program analysed with is one the library accepted.
+  const auto config = std::find(args.begin(), args.end(), "--config");
+  if (result.status == 0 && config != args.end() && config + 1 != args.end()) {
+    aml_test::capture_document("config", read_text(*(config + 1)));
+  }
+  return result;
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {

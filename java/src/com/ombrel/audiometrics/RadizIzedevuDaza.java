@@ -19,6 +19,10 @@ import java.util.concurrent.atomic.AtomicLong;
  * }
  * }</pre>
  *
+ * <p>Samples are floats in [-1, 1]; 16-bit PCM, as {@code AudioRecord}
+ * delivers it, goes to {@link #process(short[], int, int)}, which scales it
+ * by 1/32768.
+ *
  * <p>The object owns one native engine and frees it in {@link #close()}
  * exactly once; use it with try-with-resources. The integer results are the
  * status codes {@link #OK_AUDIO_METRICS_LITE}, {@link
@@ -44,6 +48,12 @@ public final class RadizIzedevuDaza implements AutoCloseable {
   // 0 once closed. Swapped atomically so that two close() calls free once.
   private final AtomicLong handle;
 
+  // 1/32768: a 16-bit sample as a float in [-1, 1), exactly.
+  private static final float PCM16_SCALE = 1.0f / 32768.0f;
+
+  // The converted samples of process(short[], ...), reused between calls.
+  private float[] pcm16Samples = new float[0];
+
   /**
    * Creates an engine in status Idle.
    *
@@ -53,12 +63,21 @@ public final class RadizIzedevuDaza implements AutoCloseable {
     handle = new AtomicLong(VoravUzerorEverIrozirOZO.new_RadizIzedevuDaza());
   }
 
-  /** The library version, "1.4.3". */
+  /**
+   * The library version.
+   *
+   * @return "1.4.3"
+   */
   public static String version() {
     return VoravUzerorEverIrozirOZO.RadizIzedevuDaza_version();
   }
 
-  /** Idle to Initialized; -2 when the engine is not Idle. */
+  /**
+   * Moves the engine from Idle to Initialized; call once before {@link
+   * #prepare(String)}.
+   *
+   * @return 0; -2 when the engine is not Idle
+   */
   public int init() {
     return VoravUzerorEverIrozirOZO.RadizIzedevuDaza_init(handle(), this);
   }
@@ -66,8 +85,11 @@ public final class RadizIzedevuDaza implements AutoCloseable {
   /**
    * Configures the engine from a JSON document (an array of "alg_param" and
    * "business_param" objects) and moves it to Prepared. Allowed when
-   * Initialized or Prepared.
+   * Initialized or Prepared; a second prepare reconfigures the engine.
    *
+   * @param config the configuration document; its keys and their defaults
+   *     are listed in the library's report reference (report.md) and in
+   *     config.schema.json
    * @return 0; -1 for a bad document (the engine is then unchanged); -2 in
    *     the wrong status
    * @throws NullPointerException when {@code config} is null
@@ -80,6 +102,11 @@ public final class RadizIzedevuDaza implements AutoCloseable {
    * Analyses {@code sampleNum} interleaved frames of {@code chNum} samples
    * each, read from the start of {@code data}. The array is not changed.
    *
+   * @param data the samples, channels interleaved (L R L R ... in stereo)
+   * @param sampleNum the number of frames, from 1 to the configuration's
+   *     "max_block_size"
+   * @param chNum the number of samples per frame; must equal the
+   *     configuration's "num_channel"
    * @return 0; -1 when {@code sampleNum} or {@code chNum} is out of range or
    *     {@code data} holds fewer than {@code sampleNum * chNum} values; -2
    *     unless Prepared
@@ -93,6 +120,48 @@ public final class RadizIzedevuDaza implements AutoCloseable {
   }
 
   /**
+   * Analyses {@code frames} interleaved frames of 16-bit PCM, as an {@code
+   * android.media.AudioRecord} delivers them in {@code ENCODING_PCM_16BIT}:
+   * each sample is scaled by 1/32768 into a float (so -32768 becomes -1.0)
+   * and the frames take the same way as {@link #process(float[], int, int)},
+   * with the same report. The array is not changed; the converted samples go
+   * to a buffer that the engine keeps for the next call, so a steady stream
+   * of equal blocks allocates nothing.
+   *
+   * @param pcm16 the samples, {@code frames * channels} of them from the
+   *     start of the array, channels interleaved
+   * @param frames the number of frames, from 1 to the configuration's
+   *     "max_block_size"
+   * @param channels the number of samples per frame; must equal the
+   *     configuration's "num_channel"
+   * @return 0; -1 when {@code frames} or {@code channels} is out of range or
+   *     {@code pcm16} holds fewer than {@code frames * channels} values; -2
+   *     unless Prepared
+   * @throws NullPointerException when {@code pcm16} is null
+   * @throws OutOfMemoryError when the conversion buffer or the native copy
+   *     of the samples cannot be allocated
+   */
+  public int process(short[] pcm16, int frames, int channels) {
+    if (pcm16 == null) {
+      throw new NullPointerException("null array");
+    }
+    final long count = (long) frames * channels;
+    if (frames < 1 || channels < 1 || count > pcm16.length) {
+      // The native call refuses these and logs why, exactly as for floats;
+      // an array of the same length keeps the reason the same.
+      return process(new float[pcm16.length], frames, channels);
+    }
+    final int n = (int) count;
+    if (pcm16Samples.length < n) {
+      pcm16Samples = new float[n];
+    }
+    for (int i = 0; i < n; ++i) {
+      pcm16Samples[i] = pcm16[i] * PCM16_SCALE;
+    }
+    return process(pcm16Samples, frames, channels);
+  }
+
+  /**
    * Hands the samples that do not fill a whole analysis block to the
    * measurements; call once at the end of the stream.
    *
@@ -102,12 +171,25 @@ public final class RadizIzedevuDaza implements AutoCloseable {
     return VoravUzerorEverIrozirOZO.RadizIzedevuDaza_process_tail(handle(), this);
   }
 
-  /** The report as compact JSON text, or an empty string unless Prepared. */
+  /**
+   * The report of everything analysed so far; it may be asked for at any
+   * time and does not disturb the measurements. Each call counts towards the
+   * "score_mean" values, which are the scores divided by the number of
+   * reports asked for since the engine was created.
+   *
+   * @return the report as compact JSON text with sorted keys, or an empty
+   *     string unless Prepared
+   */
   public String getResult() {
     return VoravUzerorEverIrozirOZO.RadizIzedevuDaza_get_result__SWIG_1(handle(), this);
   }
 
-  /** The same as {@link #getResult()}; the argument is ignored. */
+  /**
+   * The same as {@link #getResult()}.
+   *
+   * @param arg ignored
+   * @return the report, or an empty string unless Prepared
+   */
   public String getResult(int arg) {
     return VoravUzerorEverIrozirOZO.RadizIzedevuDaza_get_result__SWIG_0(handle(), this, arg);
   }
@@ -130,7 +212,11 @@ public final class RadizIzedevuDaza implements AutoCloseable {
     VoravUzerorEverIrozirOZO.RadizIzedevuDaza_release(handle(), this);
   }
 
-  /** Whether {@link #close()} has freed the native engine. */
+  /**
+   * Whether {@link #close()} has freed the native engine.
+   *
+   * @return true once closed
+   */
   public boolean isClosed() {
     return handle.get() == 0;
   }

@@ -37,7 +37,8 @@ class RadizIzedevuDazaTest {
     final float[] block = new float[2];
     for (Runnable call : new Runnable[] {engine::init, () -> engine.prepare("[]"),
              () -> engine.process(block, 1, 2), engine::processTail, engine::getResult,
-             () -> engine.getResult(0), engine::reset, engine::release}) {
+             () -> engine.getResult(0), engine::reset, engine::release,
+             () -> engine.process(new short[2], 1, 2)}) {
       assertThrows(IllegalStateException.class, call::run);
     }
   }
@@ -50,7 +51,7 @@ class RadizIzedevuDazaTest {
           assertThrows(NullPointerException.class, () -> engine.prepare(null)).getMessage());
       assertEquals(0, engine.prepare(TestStreams.config(48000, 2, 4096)));
       assertEquals("null array",
-          assertThrows(NullPointerException.class, () -> engine.process(null, 1, 2))
+          assertThrows(NullPointerException.class, () -> engine.process((float[]) null, 1, 2))
               .getMessage());
     }
   }
@@ -65,6 +66,78 @@ class RadizIzedevuDazaTest {
       assertEquals("", engine.getResult());
       assertEquals(0, engine.reset());
       assertEquals(0, engine.process(new float[4], 4, 1));
+    }
+  }
+
+  // 16-bit PCM is the float stream scaled by 1/32768: the same report,
+  // character for character, whatever the block lengths.
+  @ParameterizedTest(name = "{0} Hz, {1} channel(s)")
+  @CsvSource({"48000, 2", "44100, 1"})
+  void pcm16GivesTheSameReportAsTheFloatPath(int sampleRate, int channels) {
+    final float[] signal = TestStreams.signal(sampleRate, channels, 3);
+    final short[] pcm16 = new short[signal.length];
+    for (int i = 0; i < signal.length; ++i) {
+      // The clipped stretch reaches both ends of the 16-bit range.
+      pcm16[i] = (short) Math.max(-32768, Math.min(32767, Math.round(signal[i] * 32768.0)));
+    }
+    final float[] scaled = new float[pcm16.length];
+    for (int i = 0; i < pcm16.length; ++i) scaled[i] = pcm16[i] / 32768.0f;
+
+    final String config = TestStreams.config(sampleRate, channels, 4096);
+    try (RadizIzedevuDaza fromShorts = new RadizIzedevuDaza();
+         RadizIzedevuDaza fromFloats = new RadizIzedevuDaza()) {
+      for (RadizIzedevuDaza engine : new RadizIzedevuDaza[] {fromShorts, fromFloats}) {
+        assertEquals(0, engine.init());
+        assertEquals(0, engine.prepare(config));
+      }
+      final int frames = pcm16.length / channels;
+      int done = 0;
+      for (int b = 0; done < frames; ++b) {
+        final int n = Math.min(TestStreams.BLOCK_FRAMES[b % TestStreams.BLOCK_FRAMES.length],
+            frames - done);
+        final int from = done * channels;
+        final int to = (done + n) * channels;
+        assertEquals(0, fromShorts.process(Arrays.copyOfRange(pcm16, from, to), n, channels));
+        assertEquals(0, fromFloats.process(Arrays.copyOfRange(scaled, from, to), n, channels));
+        done += n;
+      }
+      assertEquals(0, fromShorts.processTail());
+      assertEquals(0, fromFloats.processTail());
+      assertEquals(fromFloats.getResult(), fromShorts.getResult());
+    }
+  }
+
+  // After a large block the conversion buffer holds stale samples; a short
+  // array must still be refused as the float path refuses it.
+  @ParameterizedTest(name = "{0} values, {1} frames, {2} channel(s): {3}")
+  @CsvSource({
+    "8,    5,    2, -1", // fewer values than frames times channels
+    "8,    4,    2,  0",
+    "8,    0,    2, -1",
+    "8,   -1,    2, -1",
+    "8,    2,    1, -1", // the configuration has two channels
+    "8194, 4097, 2, -1", // more than max_block_size frames
+    "2, 1073741825, 2, -1", // frames times channels overflows an int
+  })
+  void pcm16IsRefusedLikeFloats(int values, int frames, int channels, int expected) {
+    try (RadizIzedevuDaza engine = new RadizIzedevuDaza()) {
+      assertEquals(0, engine.init());
+      assertEquals(0, engine.prepare(TestStreams.config(48000, 2, 4096)));
+      assertEquals(0, engine.process(new short[2 * 4096], 4096, 2));
+      assertEquals(expected, engine.process(new short[values], frames, channels));
+      if (frames > 0 && channels > 0 && (long) frames * channels <= values) return;
+      assertEquals(expected, engine.process(new float[values], frames, channels));
+    }
+  }
+
+  @Test
+  void pcm16NullArrayThrowsLikeFloats() {
+    try (RadizIzedevuDaza engine = new RadizIzedevuDaza()) {
+      assertEquals(0, engine.init());
+      assertEquals(0, engine.prepare(TestStreams.config(48000, 2, 4096)));
+      assertEquals("null array",
+          assertThrows(NullPointerException.class, () -> engine.process((short[]) null, 1, 2))
+              .getMessage());
     }
   }
 
