@@ -122,7 +122,7 @@ class CatalogStore:
             raise StoreError(f"not a catalog store ({error})") from None
         if version == 0 and tables == 0:
             # WAL: readers (export, query, the dashboard) never block the
-            # scan's writes, and a commit survives a crash of the process.
+            # scan's writes.
             self._db.execute("PRAGMA journal_mode = WAL")
             with self._db:
                 self._db.executescript(_SCHEMA)
@@ -131,7 +131,9 @@ class CatalogStore:
             raise StoreError(f"catalog store version {version}, this program reads "
                              f"version {SCHEMA_VERSION}")
         self._db.execute("PRAGMA foreign_keys = ON")
-        self._db.execute("PRAGMA synchronous = NORMAL")
+        # FULL: a committed batch survives a power cut too, not only a killed
+        # process; a batch commits at most once a second, so the sync is cheap.
+        self._db.execute("PRAGMA synchronous = FULL")
 
     def close(self) -> None:
         self._db.close()
