@@ -29,6 +29,7 @@ class Target:
     max_true_peak: float
 
     def as_dict(self) -> Dict[str, Any]:
+        """The four figures, keyed as a verdict starts."""
         return {"name": self.name, "integrated_loudness": self.integrated_loudness,
                 "tolerance": self.tolerance, "max_true_peak": self.max_true_peak}
 

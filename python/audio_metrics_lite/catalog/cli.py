@@ -65,6 +65,7 @@ def _target(text: str) -> Target:
 
 
 def build_parser() -> argparse.ArgumentParser:
+    """The command line: scan, export, query and report."""
     parser = argparse.ArgumentParser(
         prog=_PROGRAM,
         description="Analyse audio catalogs on a Dask cluster and keep the reports in SQLite.")

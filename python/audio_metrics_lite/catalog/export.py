@@ -36,6 +36,7 @@ def jsonl_line(record: FileRecord) -> str:
 
 
 def write_jsonl(records: Iterable[FileRecord], out: TextIO) -> None:
+    """One JSON line per record."""
     for record in records:
         out.write(jsonl_line(record) + "\n")
 

@@ -38,6 +38,7 @@ class ProgressBar:
         self._bar.refresh()
 
     def close(self) -> None:
+        """Ends the bar's line on the terminal."""
         if self._bar is not None:
             self._bar.close()
             self._bar = None

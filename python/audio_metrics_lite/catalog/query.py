@@ -21,5 +21,6 @@ def describe(record: FileRecord) -> str:
 
 
 def write_listing(records: Iterable[FileRecord], out: TextIO) -> None:
+    """One line per record, as :func:`describe` writes it."""
     for record in records:
         out.write(describe(record) + "\n")

@@ -45,6 +45,7 @@ class ScanProgress:
 
     @property
     def elapsed(self) -> float:
+        """Seconds since the scan started."""
         return time.monotonic() - self.started
 
 

@@ -136,6 +136,7 @@ class CatalogStore:
         self._db.execute("PRAGMA synchronous = FULL")
 
     def close(self) -> None:
+        """Closes the connection; committed batches are on disk already."""
         self._db.close()
 
     def __enter__(self) -> "CatalogStore":
