@@ -3,8 +3,40 @@
 # and runs it.
 #   ./run.sh                 analyse the built-in demo programme (--demo --summary)
 #   ./run.sh FILE...         analyse the files (any audio-metrics options may come along)
+#   ./run.sh --catalog-demo  scan a small generated catalog with faults and write its
+#                            dashboard page (build/catalog-demo/catalog.html)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+if [ "${1:-}" = "--catalog-demo" ]; then
+  "$here/scripts/install-deps.sh" host java tool python catalog
+  log="$(mktemp)"
+  trap 'rm -f "$log"' EXIT
+  if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build "$here/build" -j"$(nproc)"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "run.sh: the build failed" >&2
+    exit 1
+  fi
+  demo="$here/build/catalog-demo"
+  rm -rf "$demo"
+  export PYTHONPATH="$here/build/python"
+  # The files the dashboard's tests analyse: clean, clipped, quiet, band-limited,
+  # out-of-phase and unreadable ones.
+  /usr/bin/python3 "$here/tests/dashboard/make_catalog.py" --audio-only --out "$demo/audio"
+  # Exit status 1 (some files unreadable) and 3 (some miss the target) are the point of the demo.
+  status=0
+  /usr/bin/python3 -m audio_metrics_lite.catalog scan "$demo/audio" --db "$demo/catalog.sqlite" \
+    --workers 2 --target ebu || status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 1 ] && [ "$status" -ne 3 ]; then
+    echo "run.sh: the scan failed" >&2
+    exit "$status"
+  fi
+  /usr/bin/python3 -m audio_metrics_lite.catalog report --db "$demo/catalog.sqlite" \
+    --html "$demo/catalog.html" --target ebu
+  echo "run.sh: the catalog's page is $demo/catalog.html"
+  exit 0
+fi
 
 # The shared object carries the JNI binding, so the JDK (for jni.h) comes too.
 "$here/scripts/install-deps.sh" host java tool

@@ -1,0 +1,256 @@
+"""audio-metrics-catalog: catalog analysis on Dask distributed, results in SQLite."""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sys
+from typing import Any, Callable, Dict, List, Optional, Sequence
+
+from .._config import MEASUREMENTS
+from .._target import Target, parse_target
+from .analysis import AnalysisOptions, analyse_catalog_file
+from .scan import DEFAULT_TIMEOUT_SECONDS, ScanSummary, scan
+from .store import CatalogStore, FileRecord, StoreError
+
+EXIT_OK = 0
+EXIT_FAILED = 1
+EXIT_USAGE = 2
+EXIT_TARGET_MISSED = 3
+EXIT_INTERRUPTED = 130
+
+_PROGRAM = "audio-metrics-catalog"
+# Frames per call at most, as audio-metrics allows: keeps the library's
+# sample rings far below their size limit.
+MAX_BLOCK_SIZE = 1 << 20
+
+
+class UsageError(Exception):
+    """A command line or store that cannot be used; the message is one line."""
+
+
+def _positive_int(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"'{text}' must be at least 1")
+    return value
+
+
+def _block_size(text: str) -> int:
+    value = _positive_int(text)
+    if value > MAX_BLOCK_SIZE:
+        raise argparse.ArgumentTypeError(f"'{text}' is above {MAX_BLOCK_SIZE}")
+    return value
+
+
+def _positive_float(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a number") from None
+    if not value > 0:
+        raise argparse.ArgumentTypeError(f"'{text}' must be above 0")
+    return value
+
+
+def _target(text: str) -> Target:
+    try:
+        return parse_target(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def build_parser() -> argparse.ArgumentParser:
+    """The command line: scan, export, query and report."""
+    parser = argparse.ArgumentParser(
+        prog=_PROGRAM,
+        description="Analyse audio catalogs on a Dask cluster and keep the reports in SQLite.")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    scan_parser = commands.add_parser(
+        "scan", help="analyse the audio files under the paths into the store",
+        description="Analyse every audio file under the paths (recursively, in sorted order) "
+                    "as one Dask task each. Files whose stored result still matches (path, "
+                    "size, modification time, configuration) are skipped.")
+    scan_parser.add_argument("paths", nargs="+", metavar="PATH")
+    scan_parser.add_argument("--db", required=True, help="the SQLite store (created if missing)")
+    where = scan_parser.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=_positive_int, metavar="N",
+                       help="worker processes of the embedded cluster (default: the core count)")
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="use the running cluster at ADDRESS (tcp://HOST:PORT)")
+    scan_parser.add_argument("--true-peak", action="store_true", help="measure the true peak")
+    scan_parser.add_argument("--target", type=_target, metavar="NAME",
+                             help="delivery target: ebu, atsc, streaming, podcast or "
+                                  "LUFS[:TOLERANCE[:MAX_DBTP]] (measures the true peak)")
+    scan_parser.add_argument("--only", metavar="LIST",
+                             help="comma-separated measurements to run (default: all)")
+    scan_parser.add_argument("--block-size", type=_block_size, default=4096, metavar="N",
+                             help="frames handed to the library per call (default 4096)")
+    scan_parser.add_argument("--timeout", type=_positive_float, default=DEFAULT_TIMEOUT_SECONDS,
+                             metavar="SECONDS",
+                             help="give up on a file after this long (default %(default)g)")
+    scan_parser.add_argument("--force", action="store_true",
+                             help="analyse every file again, also unchanged ones")
+    scan_parser.add_argument("--no-progress", action="store_true",
+                             help="no progress bar, also on a terminal")
+
+    export_parser = commands.add_parser("export", help="write every stored result")
+    export_parser.add_argument("--db", required=True)
+    export_parser.add_argument("--format", choices=("jsonl", "csv"), default="jsonl")
+    export_parser.add_argument("--output", "-o", metavar="FILE",
+                               help="write here instead of standard output")
+
+    query_parser = commands.add_parser("query", help="list stored files")
+    query_parser.add_argument("--db", required=True)
+    query_parser.add_argument("--tag", help="files whose report carries this tag")
+    query_parser.add_argument("--worst", type=_positive_int, metavar="N",
+                              help="the N files with the highest worst score")
+    query_parser.add_argument("--failed", action="store_true",
+                              help="files that could not be analysed")
+
+    report_parser = commands.add_parser("report", help="write the catalog's HTML page")
+    report_parser.add_argument("--db", required=True)
+    report_parser.add_argument("--html", required=True, metavar="OUT")
+    report_parser.add_argument("--target", type=_target, metavar="NAME",
+                               help="the delivery target the page measures against")
+    return parser
+
+
+def _analysis_options(args: argparse.Namespace) -> AnalysisOptions:
+    only = None
+    if args.only is not None:
+        only = tuple(name.strip() for name in args.only.split(",") if name.strip())
+        if not only:
+            raise UsageError("--only: no measurement named")
+        unknown = [name for name in only if name not in MEASUREMENTS]
+        if unknown:
+            raise UsageError(f"--only: unknown measurement '{unknown[0]}' "
+                             f"(choose from {', '.join(MEASUREMENTS)})")
+    return AnalysisOptions(block_size=args.block_size,
+                           true_peak=args.true_peak or args.target is not None, only=only)
+
+
+def _open_store(path: str, *, create: bool) -> CatalogStore:
+    try:
+        return CatalogStore(path, create=create)
+    except StoreError as error:
+        raise UsageError(f"{path}: {error}") from None
+    except Exception as error:  # sqlite3 errors: missing file, no permission
+        raise UsageError(f"{path}: cannot open the store ({error})") from None
+
+
+def _run_scan(args: argparse.Namespace, task: Callable[..., Dict[str, Any]]) -> int:
+    from .cluster import open_client
+    from .progress import ProgressBar, summary_line
+
+    options = _analysis_options(args)
+    # Checked before a cluster is started for nothing.
+    for path in args.paths:
+        if not os.path.exists(path):
+            raise UsageError(f"{path}: no such file or directory")
+    with _open_store(args.db, create=True) as store:
+        bar = ProgressBar(enabled=False if args.no_progress else None)
+        summary: Optional[ScanSummary] = None
+        try:
+            with open_client(workers=args.workers, scheduler=args.scheduler) as client:
+                summary = scan(args.paths, store, client, options=options, target=args.target,
+                               force=args.force, timeout=args.timeout, progress=bar, task=task)
+        except FileNotFoundError as error:  # a path that vanished meanwhile
+            raise UsageError(str(error)) from None
+        except OSError as error:
+            if args.scheduler is None:
+                raise
+            raise UsageError(f"cannot reach the scheduler at {args.scheduler} ({error})") \
+                from None
+        finally:
+            bar.close()
+    print(summary_line(summary), file=sys.stderr)
+    if summary.failed:
+        return EXIT_FAILED
+    if summary.missed_target:
+        return EXIT_TARGET_MISSED
+    return EXIT_OK
+
+
+def _run_export(args: argparse.Namespace) -> int:
+    from .export import write_csv, write_jsonl
+
+    with _open_store(args.db, create=False) as store:
+        out = open(args.output, "w", encoding="utf-8", newline="") if args.output else sys.stdout
+        try:
+            if args.format == "csv":
+                write_csv(store.records(), out, with_target=store.has_targets())
+            else:
+                write_jsonl(store.records(), out)
+        finally:
+            if out is not sys.stdout:
+                out.close()
+    return EXIT_OK
+
+
+def _run_query(args: argparse.Namespace) -> int:
+    from .query import write_listing
+
+    with _open_store(args.db, create=False) as store:
+        write_listing(store.query(tag=args.tag, worst=args.worst, failed=args.failed),
+                      sys.stdout)
+    return EXIT_OK
+
+
+def dashboard_rows(records: Sequence[FileRecord]) -> List[Dict[str, Any]]:
+    """The stored rows in the shape the dashboard page takes."""
+    return [{"path": record.path, "status": record.status, "error": record.error,
+             "report": json.loads(record.report) if record.report is not None else None,
+             "target": json.loads(record.target) if record.target is not None else None,
+             "duration": record.duration, "size": record.size,
+             "analysed_at": record.analysed_at} for record in records]
+
+
+def _run_report(args: argparse.Namespace) -> int:
+    # Imported here: scanning, export and query work without the page's module.
+    try:
+        from ..dashboard import build_page
+    except ImportError as error:
+        raise UsageError(f"the HTML page is not available in this installation ({error})") \
+            from None
+    with _open_store(args.db, create=False) as store:
+        rows = dashboard_rows(list(store.records()))
+    target = args.target.as_dict() if args.target is not None else None
+    page = build_page(rows, target)
+    with open(args.html, "w", encoding="utf-8") as out:
+        out.write(page)
+    return EXIT_OK
+
+
+def main(argv: Optional[Sequence[str]] = None, *,
+         task: Callable[..., Dict[str, Any]] = analyse_catalog_file) -> int:
+    """Runs the command line ``argv`` (default: ``sys.argv[1:]``); returns the exit status.
+
+    ``task`` is the per-file function a scan runs on the workers (see
+    :func:`~audio_metrics_lite.catalog.scan.scan`).
+    """
+    args = build_parser().parse_args(argv)
+    try:
+        if args.command == "scan":
+            return _run_scan(args, task)
+        if args.command == "export":
+            return _run_export(args)
+        if args.command == "query":
+            return _run_query(args)
+        return _run_report(args)
+    except UsageError as error:
+        print(f"{_PROGRAM}: {error}", file=sys.stderr)
+        return EXIT_USAGE
+    except BrokenPipeError:
+        # The reader went away (a pager, head): not worth a traceback.
+        sys.stdout = open(os.devnull, "w")
+        return EXIT_FAILED
+    except KeyboardInterrupt:
+        print(f"{_PROGRAM}: interrupted; the results so far are stored, "
+              "the next scan finishes the rest", file=sys.stderr)
+        return EXIT_INTERRUPTED

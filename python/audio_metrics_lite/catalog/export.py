@@ -1,0 +1,138 @@
+"""Writing the stored results out as JSON lines or CSV.
+
+The row shapes are those of ``audio-metrics --format jsonl|csv``: a JSON
+line holds the file and the report text spliced in unchanged; a CSV row
+holds the file, one column per report value in the report schema's order
+(nested objects flattened with dots, arrays joined with ";"), the target
+verdict's values when the rows have one, and the error.
+"""
+
+from __future__ import annotations
+
+import csv
+import json
+from importlib import resources
+from typing import Any, Dict, Iterable, List, Optional, TextIO
+
+from .._target import VERDICT_KEYS
+from .store import FileRecord
+
+
+def _json_text(value: Any) -> str:
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def jsonl_line(record: FileRecord) -> str:
+    """One JSON line of a stored row, without the line feed."""
+    parts = ['{"file":', _json_text(record.path)]
+    if record.status == "ok":
+        parts += [',"report":', record.report]
+    else:
+        parts += [',"error":', _json_text(record.error or "")]
+    if record.target is not None:
+        parts += [',"target":', record.target]
+    parts.append("}")
+    return "".join(parts)
+
+
+def write_jsonl(records: Iterable[FileRecord], out: TextIO) -> None:
+    """One JSON line per record."""
+    for record in records:
+        out.write(jsonl_line(record) + "\n")
+
+
+def load_report_schema() -> Dict[str, Any]:
+    """The report schema the package carries."""
+    text = resources.files("audio_metrics_lite").joinpath("report.schema.json").read_text(
+        encoding="utf-8")
+    return json.loads(text)
+
+
+def _resolve(schema: Dict[str, Any], node: Dict[str, Any]) -> Dict[str, Any]:
+    """Follows local "$ref"s ("#/$defs/name")."""
+    while "$ref" in node:
+        reference = node["$ref"]
+        if not reference.startswith("#/"):
+            raise ValueError(f"report schema: cannot follow {reference}")
+        target: Any = schema
+        for part in reference[2:].split("/"):
+            target = target[part]
+        node = target
+    return node
+
+
+def report_columns(schema: Dict[str, Any]) -> List[str]:
+    """The report's CSV columns: every leaf of the schema, in its order, dotted."""
+    columns: List[str] = []
+
+    def walk(node: Dict[str, Any], prefix: str) -> None:
+        node = _resolve(schema, node)
+        properties = node.get("properties")
+        if properties and (node.get("type") in (None, "object")
+                           or "object" in (node.get("type") or [])):
+            for key, child in properties.items():
+                walk(child, f"{prefix}.{key}" if prefix else key)
+        else:
+            columns.append(prefix)
+
+    walk(schema, "")
+    return columns
+
+
+def _raw_values(json_text: str) -> Dict[str, Any]:
+    """The document with every number kept in the digits it was written with."""
+    return json.loads(json_text, parse_float=_RawNumber, parse_int=_RawNumber)
+
+
+class _RawNumber(str):
+    """A number's text as the JSON document wrote it."""
+
+
+def _lookup(document: Any, column: str) -> Any:
+    value = document
+    for key in column.split("."):
+        if not isinstance(value, dict) or key not in value:
+            return None
+        value = value[key]
+    return value
+
+
+def _cell(value: Any) -> str:
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, list):
+        return ";".join(_cell(item) for item in value)
+    if isinstance(value, dict):
+        return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    return str(value)
+
+
+def table_columns(schema: Dict[str, Any], with_target: bool) -> List[str]:
+    """The columns between "file" and "error": the report's, then the verdict's."""
+    columns = report_columns(schema)
+    if with_target:
+        columns += [f"target.{key}" for key in VERDICT_KEYS]
+    return columns
+
+
+def write_csv(records: Iterable[FileRecord], out: TextIO, *, with_target: bool = False,
+              schema: Optional[Dict[str, Any]] = None) -> None:
+    """A header row, then one row per record (RFC 4180, CR LF line ends).
+
+    The columns are "file", the report's, the verdict's when
+    ``with_target``, and "error"; a value a report lacks is an empty cell.
+    """
+    columns = table_columns(schema if schema is not None else load_report_schema(),
+                            with_target)
+    writer = csv.writer(out, lineterminator="\r\n")
+    writer.writerow(["file", *columns, "error"])
+    for record in records:
+        document: Dict[str, Any] = {}
+        if record.report is not None:
+            document = _raw_values(record.report)
+        if record.target is not None:
+            document["target"] = _raw_values(record.target)
+        writer.writerow([record.path, *(_cell(_lookup(document, column)) for column in columns),
+                         record.error or ""])

@@ -1,0 +1,246 @@
+"""A scan: every file of a catalog analysed once, as one Dask task each.
+
+The client finds the files, skips those whose stored ok row still matches
+(path, size, modification time, configuration hash), submits the rest a
+window at a time and writes results to the store in batches as they arrive.
+A scan that is interrupted keeps every committed batch; the next scan picks
+up the rest.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import time
+from dataclasses import dataclass, field
+from datetime import datetime, timezone
+from typing import Any, Callable, Dict, Iterable, List, Optional, Tuple
+
+from .._target import Target, evaluate
+from .analysis import AnalysisOptions, analyse_catalog_file
+from .discovery import find_audio_files
+from .store import CatalogStore, FileRecord
+
+# Results written per transaction, and the longest a result waits for its
+# batch: few commits, and little lost on an interruption.
+BATCH_SIZE = 64
+BATCH_SECONDS = 1.0
+# Tasks submitted per worker ahead of the results: keeps every worker busy
+# without holding a future for every file of a large catalog.
+TASKS_PER_WORKER = 4
+DEFAULT_TIMEOUT_SECONDS = 600.0
+
+
+@dataclass
+class ScanProgress:
+    """Running counts of a scan, handed to the progress callback."""
+
+    total: int = 0
+    done: int = 0
+    skipped: int = 0
+    failed: int = 0
+    missed_target: int = 0
+    audio_seconds: float = 0.0
+    started: float = field(default_factory=time.monotonic)
+
+    @property
+    def elapsed(self) -> float:
+        """Seconds since the scan started."""
+        return time.monotonic() - self.started
+
+
+@dataclass
+class ScanSummary:
+    """The outcome of a scan, over every file of it (skipped ones included)."""
+
+    files: int
+    analysed: int
+    skipped: int
+    failed: int
+    missed_target: int
+    audio_seconds: float
+    elapsed: float
+
+
+def worker_death_text(allowed_failures: int) -> str:
+    """The error text of a file whose worker died ``allowed_failures + 1`` times."""
+    deaths = allowed_failures + 1
+    counted = {1: "once", 2: "twice"}.get(deaths, f"{deaths} times")
+    return f"worker died {counted} while analysing"
+
+
+def _now() -> str:
+    return datetime.now(timezone.utc).isoformat(timespec="milliseconds")
+
+
+def _failure_text(error: BaseException) -> str:
+    from distributed.scheduler import KilledWorker
+
+    if isinstance(error, KilledWorker):
+        return worker_death_text(int(error.args[2]))
+    return f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+
+
+def _results(client: Any, futures: List[Any]) -> List[Dict[str, Any]]:
+    """The results of finished futures, fetched together (one round trip for
+    a batch rather than one per file); a task that never returned becomes an
+    error result."""
+    finished = [future for future in futures if future.status == "finished"]
+    fetched = dict(zip((future.key for future in finished), client.gather(finished)))
+    results = []
+    for future in futures:
+        if future.key in fetched:
+            results.append(fetched[future.key])
+            continue
+        try:
+            error = future.exception()
+        except Exception as raised:  # cancelled: the scheduler let it go
+            error = raised
+        results.append({"status": "error", "error": _failure_text(error)})
+    return results
+
+
+class _BatchWriter:
+    """Collects records and writes them in timed batches."""
+
+    def __init__(self, store: CatalogStore) -> None:
+        self._store = store
+        self._pending: List[FileRecord] = []
+        self._since = time.monotonic()
+
+    def add(self, record: FileRecord) -> None:
+        self._pending.append(record)
+        if (len(self._pending) >= BATCH_SIZE
+                or time.monotonic() - self._since >= BATCH_SECONDS):
+            self.flush()
+
+    def flush(self) -> None:
+        if self._pending:
+            self._store.write(self._pending)
+            self._pending = []
+        self._since = time.monotonic()
+
+
+def _select(files: List[str], known: Dict[str, Tuple[int, int, str]],
+            config_hash: str) -> Tuple[Dict[str, Tuple[int, int]], List[str]]:
+    """The files to analyse, with (size, mtime_ns) as seen now, and those to skip."""
+    pending: Dict[str, Tuple[int, int]] = {}
+    skipped: List[str] = []
+    for path in files:
+        try:
+            status = os.stat(path)
+        except OSError:
+            pending[path] = (-1, -1)  # the worker records why
+            continue
+        if known.get(path) == (status.st_size, status.st_mtime_ns, config_hash):
+            skipped.append(path)
+        else:
+            pending[path] = (status.st_size, status.st_mtime_ns)
+    return pending, skipped
+
+
+class _Window:
+    """How many tasks to keep submitted: a few per worker thread, followed as
+    workers join or leave (asked of the scheduler at most once a second)."""
+
+    def __init__(self, client: Any) -> None:
+        self._client = client
+        self._size = 0
+        self._asked = -1.0
+
+    def size(self) -> int:
+        if time.monotonic() - self._asked >= 1.0:
+            threads = sum(self._client.nthreads().values())
+            self._size = TASKS_PER_WORKER * max(1, threads)
+            self._asked = time.monotonic()
+        return self._size
+
+
+def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
+         options: AnalysisOptions = AnalysisOptions(),
+         target: Optional[Target] = None,
+         force: bool = False,
+         timeout: Optional[float] = DEFAULT_TIMEOUT_SECONDS,
+         progress: Optional[Callable[[ScanProgress], None]] = None,
+         task: Callable[..., Dict[str, Any]] = analyse_catalog_file) -> ScanSummary:
+    """Analyses the audio files under ``paths`` on ``client``'s cluster into ``store``.
+
+    ``task(path, options, timeout)`` runs on a worker and returns the dict of
+    :func:`~audio_metrics_lite.catalog.analysis.analyse_catalog_file`;
+    ``progress`` is called after every file. Raises what discovery raises
+    (a path that does not exist) before anything is submitted.
+    """
+    from distributed import as_completed
+
+    import audio_metrics_lite
+
+    library_version = audio_metrics_lite.__version__
+    config_hash = options.config_hash(library_version,
+                                      target.as_dict() if target is not None else None)
+    files = find_audio_files(paths)
+    pending, skipped = _select(files, {} if force else store.fingerprints(), config_hash)
+    state = ScanProgress(total=len(files), done=len(skipped), skipped=len(skipped))
+    # A resumed scan ends like a full one: the skipped files' stored misses count.
+    state.missed_target = len(store.missed_target_paths() & set(skipped))
+    if progress is not None:
+        progress(state)
+
+    def make_record(path: str, result: Dict[str, Any]) -> FileRecord:
+        verdict = None
+        if result["status"] == "ok" and target is not None:
+            verdict = json.dumps(evaluate(target, json.loads(result["report"]),
+                                          result["duration"]),
+                                 ensure_ascii=False, separators=(",", ":"))
+        # A worker that died never reported the file's state: keep the client's.
+        seen_size, seen_mtime_ns = pending[path]
+        size, mtime_ns = result.get("size"), result.get("mtime_ns")
+        return FileRecord(path=path, size=seen_size if size is None else size,
+                          mtime_ns=seen_mtime_ns if mtime_ns is None else mtime_ns,
+                          sha256=result.get("sha256"), config_hash=config_hash,
+                          library_version=library_version, status=result["status"],
+                          error=result.get("error"), report=result.get("report"),
+                          target=verdict, duration=result.get("duration"),
+                          analysed_at=_now())
+
+    writer = _BatchWriter(store)
+    window = _Window(client)
+    queue = iter(pending)
+    in_flight: Dict[str, Tuple[Any, str]] = {}
+    completed = as_completed()
+
+    def top_up() -> None:
+        while len(in_flight) < window.size():
+            path = next(queue, None)
+            if path is None:
+                return
+            future = client.submit(task, path, options, timeout, pure=False,
+                                   key=f"analyse-file-{os.urandom(8).hex()}")
+            in_flight[future.key] = (future, path)
+            completed.add(future)
+
+    try:
+        top_up()
+        for batch in completed.batches():
+            for future, result in zip(batch, _results(client, batch)):
+                _, path = in_flight.pop(future.key)
+                future.release()
+                record = make_record(path, result)
+                writer.add(record)
+                state.done += 1
+                if record.status != "ok":
+                    state.failed += 1
+                elif record.target_pass is False:
+                    state.missed_target += 1
+                if record.duration is not None:
+                    state.audio_seconds += record.duration
+                if progress is not None:
+                    progress(state)
+            top_up()
+    finally:
+        # Whatever arrived is kept, also on Ctrl-C or a lost scheduler.
+        writer.flush()
+        if in_flight:
+            client.cancel([future for future, _ in in_flight.values()])
+    return ScanSummary(files=state.total, analysed=len(pending), skipped=state.skipped,
+                       failed=state.failed, missed_target=state.missed_target,
+                       audio_seconds=state.audio_seconds, elapsed=state.elapsed)

@@ -1,0 +1,183 @@
+"""Discovery, the store, export and query, without a cluster."""
+
+from __future__ import annotations
+
+import csv
+import io
+import json
+import sqlite3
+import sys
+import types
+
+import pytest
+
+from audio_metrics_lite.catalog import CatalogStore, FileRecord, StoreError, find_audio_files
+from audio_metrics_lite.catalog import analysis, cli
+from audio_metrics_lite._target import VERDICT_KEYS
+from audio_metrics_lite.catalog.export import (jsonl_line, load_report_schema, report_columns,
+                                               write_csv)
+from conftest import run_cli
+
+REPORT = ('{"anomaly_info":{"score":{"score_clipping":1.0,"worst_score":1.0,'
+          '"worst_type":"clipping"},"score_mean":{"score_mean_clipping":1.0,'
+          '"score_mean_worst_score":1.0,"score_mean_worst_type":"clipping"},'
+          '"tag":["clipping","peak"]},"audio_params":{"num_channel":1,"sample_rate":48000},'
+          '"clipping":{"peak_rate_left":0.10000000149011612,"rate":4.999999873689376e-05},'
+          '"loudness":{"integrated_loudness":-300.0,"true_peak":null},"version":"1.4.3"}')
+
+
+def record(path: str, *, status: str = "ok", report: str = REPORT, worst: float = 1.0,
+           tags=("clipping", "peak"), target=None) -> FileRecord:
+    text = report.replace('"worst_score":1.0', f'"worst_score":{worst}')
+    text = text.replace('["clipping","peak"]', json.dumps(list(tags), separators=(",", ":")))
+    return FileRecord(path=path, size=10, mtime_ns=20, sha256="ab" * 32, config_hash="c",
+                      library_version="1.4.3", status=status,
+                      error=None if status == "ok" else "no such file",
+                      report=text if status == "ok" else None, target=target,
+                      duration=2.5, analysed_at="2026-01-01T00:00:00.000+00:00")
+
+
+def test_discovery_finds_audio_files_recursively_sorted_and_unique(tmp_path):
+    for name in ["b/Take.WAV", "a/x.flac", "a/deep/y.ogg", "a/readme.txt", "c.mp3", ".hid/z.aiff"]:
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_bytes(b"")
+    named = tmp_path / "a" / "readme.txt"
+    found = find_audio_files([tmp_path, tmp_path / "a", named])
+    assert found == sorted(str(tmp_path / name) for name in
+                           [".hid/z.aiff", "a/deep/y.ogg", "a/readme.txt", "a/x.flac",
+                            "b/Take.WAV", "c.mp3"])
+    with pytest.raises(FileNotFoundError, match="missing"):
+        find_audio_files([tmp_path / "missing"])
+
+
+def test_store_replaces_rows_and_keeps_tags_in_step(tmp_path):
+    db = str(tmp_path / "catalog.sqlite")
+    with CatalogStore(db) as store:
+        store.write([record("/a.wav"), record("/b.wav", status="error")])
+        store.write([record("/a.wav", tags=("noise",), worst=0.5)])
+        assert [r.path for r in store.query(tag="noise")] == ["/a.wav"]
+        assert store.query(tag="clipping") == []
+        assert [r.path for r in store.query(failed=True)] == ["/b.wav"]
+        assert store.fingerprints() == {"/a.wav": (10, 20, "c")}
+    connection = sqlite3.connect(db)
+    assert connection.execute("PRAGMA journal_mode").fetchone()[0] == "wal"
+    assert connection.execute("SELECT count(*) FROM file_tags").fetchone()[0] == 1
+
+
+def test_query_worst_orders_by_score_then_path(tmp_path):
+    with CatalogStore(str(tmp_path / "c.sqlite")) as store:
+        store.write([record("/c.wav", worst=0.2), record("/b.wav", worst=0.9),
+                     record("/a.wav", worst=0.9), record("/e.wav", status="error")])
+        assert [r.path for r in store.query(worst=2)] == ["/a.wav", "/b.wav"]
+        assert [r.path for r in store.query(worst=10)] == ["/a.wav", "/b.wav", "/c.wav"]
+
+
+def test_stores_of_another_version_or_kind_are_refused(tmp_path):
+    other = tmp_path / "other.sqlite"
+    sqlite3.connect(other).execute("PRAGMA user_version = 7")
+    foreign = tmp_path / "foreign.sqlite"
+    with sqlite3.connect(foreign) as connection:
+        connection.execute("CREATE TABLE songs (x)")
+    garbage = tmp_path / "garbage.sqlite"
+    garbage.write_bytes(b"this is not a database at all" * 100)
+    for path in (other, foreign, garbage):
+        with pytest.raises(StoreError):
+            CatalogStore(str(path))
+    result = run_cli("query", "--db", str(tmp_path / "absent.sqlite"))
+    assert result.returncode == 2 and "cannot open the store" in result.stderr
+    assert not (tmp_path / "absent.sqlite").exists()
+
+
+def test_jsonl_lines_splice_the_stored_texts():
+    verdict = '{"name":"ebu","pass":false}'
+    assert jsonl_line(record("/a \"b\".wav", target=verdict)) == \
+        '{"file":"/a \\"b\\".wav","report":' + REPORT + ',"target":' + verdict + '}'
+    assert jsonl_line(record("/x.wav", status="error")) == \
+        '{"file":"/x.wav","error":"no such file"}'
+
+
+def test_csv_columns_follow_the_schema_and_keep_the_numbers_as_written():
+    columns = report_columns(load_report_schema())
+    assert columns[0].startswith("anomaly_info.score.") and columns[-1] == "version"
+    assert "clipping.rate" in columns and "audio_params.sample_rate" in columns
+    verdict = json.dumps({"name": "ebu", "pass": False, "gain_db": -4.800000000000001,
+                          "reasons": ["too loud", "too \"hot\""]})
+    out = io.StringIO(newline="")
+    write_csv([record("/a.wav", target=verdict), record("/b,c.wav", status="error")], out,
+              with_target=True)
+    text = out.getvalue()
+    assert text.count("\r\n") == 3 and "\n" not in text.replace("\r\n", "")
+    table = list(csv.reader(io.StringIO(text, newline="")))
+    target_columns = [f"target.{key}" for key in VERDICT_KEYS]
+    assert table[0] == ["file", *columns, *target_columns, "error"]
+    row = dict(zip(table[0], table[1]))
+    assert row["clipping.rate"] == "4.999999873689376e-05"
+    assert row["clipping.peak_rate_left"] == "0.10000000149011612"
+    assert row["loudness.integrated_loudness"] == "-300.0"
+    assert row["loudness.true_peak"] == "" and row["phase_check.rms_after_downmix"] == ""
+    assert row["anomaly_info.tag"] == "clipping;peak"
+    assert (row["version"], row["error"]) == ("1.4.3", "")
+    assert (row["target.pass"], row["target.gain_db"], row["target.reasons"],
+            row["target.tolerance"]) == ("false", "-4.800000000000001", 'too loud;too "hot"', "")
+    failed = dict(zip(table[0], table[2]))
+    assert (failed["file"], failed["error"], failed["version"]) == ("/b,c.wav", "no such file",
+                                                                    "")
+
+
+def test_report_command_hands_the_stored_rows_to_the_page(tmp_path, monkeypatch):
+    db = str(tmp_path / "c.sqlite")
+    with CatalogStore(db) as store:
+        store.write([record("/a.wav", target='{"name":"ebu","pass":true}'),
+                     record("/b.wav", status="error")])
+    seen = {}
+
+    def build_page(rows, target):
+        seen["rows"], seen["target"] = list(rows), target
+        return "<!DOCTYPE html>page"
+
+    page_module = types.ModuleType("audio_metrics_lite.dashboard")
+    page_module.build_page = build_page
+    monkeypatch.setitem(sys.modules, "audio_metrics_lite.dashboard", page_module)
+    html = tmp_path / "page.html"
+    assert cli.main(["report", "--db", db, "--html", str(html), "--target", "ebu"]) == 0
+    assert html.read_text() == "<!DOCTYPE html>page"
+    assert seen["target"] == {"name": "ebu", "integrated_loudness": -23.0, "tolerance": 0.5,
+                              "max_true_peak": -1.0}
+    first, second = seen["rows"]
+    assert first == {"path": "/a.wav", "status": "ok", "error": None,
+                     "report": json.loads(first_report()), "target": {"name": "ebu",
+                                                                      "pass": True},
+                     "duration": 2.5, "size": 10,
+                     "analysed_at": "2026-01-01T00:00:00.000+00:00"}
+    assert (second["status"], second["error"], second["report"]) == ("error", "no such file",
+                                                                      None)
+
+
+def first_report() -> str:
+    return record("/a.wav").report
+
+
+def test_a_file_that_takes_too_long_is_an_error_with_its_hash(tmp_path, monkeypatch):
+    path = tmp_path / "slow.wav"
+    path.write_bytes(b"RIFF")
+    monkeypatch.setattr(analysis, "_analyse", lambda *args: __import__("time").sleep(5))
+    result = analysis.analyse_catalog_file(str(path), analysis.AnalysisOptions(), timeout=0.2)
+    assert (result["status"], result["error"]) == ("error",
+                                                   "analysis did not finish within 0.2 s")
+    assert result["sha256"] and result["size"] == 4
+
+
+@pytest.mark.parametrize("args, message", [
+    (["scan", "/no/such/folder"], "/no/such/folder: no such file or directory"),
+    (["scan", ".", "--only", "loudness,sparkle"], "--only: unknown measurement 'sparkle'"),
+    (["scan", ".", "--target", "loud"], "target wants ebu, atsc, streaming, podcast"),
+    (["scan", ".", "--workers", "0"], "'0' must be at least 1"),
+    (["scan", ".", "--block-size", "2000000"], "'2000000' is above 1048576"),
+    (["scan", ".", "--workers", "2", "--scheduler", "tcp://127.0.0.1:8786"], "not allowed with"),
+    (["export", "--format", "xml"], "invalid choice: 'xml'"),
+])
+def test_unusable_command_lines_exit_2_before_any_work(tmp_path, args, message):
+    db = str(tmp_path / "c.sqlite")
+    result = run_cli(args[0], *args[1:], "--db", db, timeout=30)
+    assert result.returncode == 2
+    assert message in result.stderr
