@@ -19,7 +19,8 @@ namespace {
 
 // Goals the summary checks.
 constexpr double kMeterOverPeerGoal = 2.0;
-constexpr double kPipelineOverPeerGoal = 1.0;
+constexpr double kStereoPipelineOverPeerGoal = 1.5;
+constexpr double kMonoPipelineOverPeerGoal = 1.1;
 constexpr double kGetResultGoalMicroseconds = 1000.0;
 constexpr double kHeapGoalKiB = 1024.0;
 constexpr double kSilenceSlowdownLimit = 1.5;
@@ -133,20 +134,27 @@ void print_summary(const CollectingReporter& r) {
   row("bound / meter processor", [&](const Format& f) {
     return ratio(rtf("limit/", f), rtf("meter/", f));
   }, "%8.2fx");
-  row("allocations per call, all", [&](const Format& f) {
+  row("heap allocations per call, all", [&](const Format& f) {
     return r.counter("pipeline/all/" + format_suffix(f), "allocs_per_call");
   }, "%9.4f");
 
-  bool meter_goal = true, pipeline_goal = true;
+  bool meter_goal = true, stereo_goal = true, mono_goal = true;
   for (const Format& f : formats) {
     meter_goal = meter_goal && ratio(rtf("pipeline/loudness/", f), rtf("peer/libebur128/", f)) >=
                                    kMeterOverPeerGoal;
-    pipeline_goal = pipeline_goal && ratio(rtf("pipeline/all/", f), rtf("peer/libebur128/", f)) >=
-                                         kPipelineOverPeerGoal;
+    const double pipeline = ratio(rtf("pipeline/all/", f), rtf("peer/libebur128/", f));
+    if (f.channels == 1) {
+      mono_goal = mono_goal && pipeline >= kMonoPipelineOverPeerGoal;
+    } else {
+      stereo_goal = stereo_goal && pipeline >= kStereoPipelineOverPeerGoal;
+    }
   }
   std::printf("  loudness alone >= %.0fx libebur128 in every format: %s\n", kMeterOverPeerGoal,
               verdict(meter_goal));
-  std::printf("  all measurements >= libebur128 in every format: %s\n", verdict(pipeline_goal));
+  std::printf("  all measurements >= %.1fx libebur128 in stereo: %s\n",
+              kStereoPipelineOverPeerGoal, verdict(stereo_goal));
+  std::printf("  all measurements >= %.1fx libebur128 in mono: %s\n", kMonoPipelineOverPeerGoal,
+              verdict(mono_goal));
 
   std::printf("\nget_result, 48000 Hz stereo, all measurements (microseconds per call)\n");
   for (const char* kind : {"programme", "clipped_square"}) {

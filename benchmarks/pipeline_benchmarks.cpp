@@ -36,25 +36,27 @@ void run_pipeline(benchmark::State& state, Format format, Measurements on) {
     return;
   }
   BlockCursor cursor(material);
+  const uint64_t calls_before = new_calls();
   // One pass over the material first: the loudness windows fill and the
   // histograms meet the material's levels, as in a stream under way.
   for (long b = 0; b < material.blocks(); ++b) {
     engine.process(const_cast<float*>(cursor.next()), kBlockFrames, format.channels);
   }
-  const uint64_t calls_before = new_calls();
   for (auto _ : state) {
     if (engine.process(const_cast<float*>(cursor.next()), kBlockFrames, format.channels) != 0) {
       state.SkipWithError("process failed");
       break;
     }
   }
-  // Read before the counters below allocate their own entries.
+  // Read before the counters below allocate their own entries. Counted from
+  // the first block after prepare, the warm-up pass included.
   const uint64_t allocations = new_calls() - calls_before;
   const double blocks = static_cast<double>(state.iterations());
+  const double fed = blocks + static_cast<double>(material.blocks());
   state.counters[kRealTimeFactor] = benchmark::Counter(
       blocks * kBlockFrames / format.sample_rate, benchmark::Counter::kIsRate);
   state.counters["allocs_per_call"] =
-      static_cast<double>(allocations) / (blocks > 0 ? blocks : 1.0);
+      static_cast<double>(allocations) / fed;
 }
 
 }  // namespace
