@@ -29,7 +29,7 @@ want_armhf=0
 for g in "${groups[@]}"; do
   case "$g" in
     host) packages+=(g++ cmake make pkg-config nlohmann-json3-dev libkissfft-dev
-                     android-liblog-dev libgtest-dev libgmock-dev nodejs) ;;
+                     android-liblog-dev libgtest-dev libgmock-dev libssl-dev nodejs) ;;
     java) packages+=(openjdk-17-jdk-headless junit5) ;;
     tool) packages+=(libsndfile1-dev) ;;
     bench) packages+=(libbenchmark-dev libebur128-dev) ;;
