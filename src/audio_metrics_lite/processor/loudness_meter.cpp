@@ -13,9 +13,6 @@ namespace RadizIzedevuDaza {
 
 namespace {
 
-// Steps of a tenth of a second at every sample rate.
-constexpr int kStepRateHint = 10;
-
 // Feature identifiers of the loudness values.
 constexpr int kMomentaryLoudnessId = 2;
 constexpr int kShortTermLoudnessId = 3;
@@ -40,7 +37,6 @@ class LoudnessMeter::Impl {
   struct BlockCopy {
     int32_t num_channels = 0;
     int32_t num_samples = 0;
-    int32_t num_values = 0;
     // One pointer per channel into samples, then a null.
     std::vector<float*> channels = std::vector<float*>(kInitialChannelSlots, nullptr);
     // Channel after channel.
@@ -52,7 +48,6 @@ class LoudnessMeter::Impl {
     const int32_t num_samples = std::max<int32_t>(block.num_samples, 0);
     block_copy_.num_channels = num_channels;
     block_copy_.num_samples = num_samples;
-    block_copy_.num_values = num_channels * num_samples;
     const std::size_t length = static_cast<std::size_t>(num_samples);
     // Every value is overwritten by the copy below; the storage is kept
     // from block to block.
@@ -77,8 +72,7 @@ LoudnessMeter::~LoudnessMeter() = default;
 std::string LoudnessMeter::name() const { return "loudness_meter"; }
 
 void LoudnessMeter::prepare(const ProcessParams& params) {
-  impl_->analyzer_.setup(static_cast<double>(params.sample_rate), params.num_channels,
-                         params.block_size, kStepRateHint);
+  impl_->analyzer_.setup(static_cast<double>(params.sample_rate), params.num_channels);
   // Room for the copy of a whole block, so that process does not allocate.
   const std::size_t channels = static_cast<std::size_t>(std::max(params.num_channels, 0));
   impl_->block_copy_.samples.reserve(channels *
