@@ -1,5 +1,7 @@
 // Four single-precision lanes behind one small interface: SSE on x86-64,
-// NEON on 32-bit ARM and a plain scalar form that every build carries.
+// NEON on 32-bit ARM and a plain scalar form that every build carries. Two
+// double-precision lanes likewise: SSE2 on x86-64, the scalar form elsewhere
+// (32-bit ARM NEON has no double lanes).
 //
 // Each operation rounds exactly like the same operation on one float, so an
 // algorithm written against a lane type gives the results of its plain loop.
@@ -13,9 +15,9 @@
 
 #include <cmath>
 
-#if !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__SSE__)
+#if !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__SSE2__)
 #define DRAVIK_LANES_SSE 1
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #elif !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__ARM_NEON)
 #define DRAVIK_LANES_NEON 1
 #include <arm_neon.h>
@@ -93,6 +95,64 @@ float reduce_max(const V& v) {
   return keep_max(keep_max(v.template get<0>(), v.template get<2>()),
                   keep_max(v.template get<1>(), v.template get<3>()));
 }
+
+// Two double lanes, filled from and returned to pairs of floats:
+//   D::from_floats(p) (two floats widened), D::load(p), v.to_floats(p)
+//   (each lane rounded to float), a + b, a * b, sqrt(v), and
+//   pair_sums(a, b) = {a0 + a1, b0 + b1}.
+struct ScalarDouble2 {
+  double lane[2];
+
+  static ScalarDouble2 from_floats(const float* p) {
+    return {{static_cast<double>(p[0]), static_cast<double>(p[1])}};
+  }
+  static ScalarDouble2 load(const double* p) { return {{p[0], p[1]}}; }
+  void to_floats(float* p) const {
+    p[0] = static_cast<float>(lane[0]);
+    p[1] = static_cast<float>(lane[1]);
+  }
+};
+
+inline ScalarDouble2 operator+(const ScalarDouble2& a, const ScalarDouble2& b) {
+  return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]}};
+}
+inline ScalarDouble2 operator*(const ScalarDouble2& a, const ScalarDouble2& b) {
+  return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]}};
+}
+inline ScalarDouble2 sqrt(const ScalarDouble2& v) {
+  return {{std::sqrt(v.lane[0]), std::sqrt(v.lane[1])}};
+}
+inline ScalarDouble2 pair_sums(const ScalarDouble2& a, const ScalarDouble2& b) {
+  return {{a.lane[0] + a.lane[1], b.lane[0] + b.lane[1]}};
+}
+
+#if defined(DRAVIK_LANES_SSE)
+
+struct SseDouble2 {
+  __m128d v;
+
+  static SseDouble2 from_floats(const float* p) {
+    return {_mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)))};
+  }
+  static SseDouble2 load(const double* p) { return {_mm_loadu_pd(p)}; }
+  void to_floats(float* p) const { _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v)); }
+};
+
+inline SseDouble2 operator+(SseDouble2 a, SseDouble2 b) { return {_mm_add_pd(a.v, b.v)}; }
+inline SseDouble2 operator*(SseDouble2 a, SseDouble2 b) { return {_mm_mul_pd(a.v, b.v)}; }
+// SQRTPD rounds correctly, as std::sqrt does.
+inline SseDouble2 sqrt(SseDouble2 a) { return {_mm_sqrt_pd(a.v)}; }
+inline SseDouble2 pair_sums(SseDouble2 a, SseDouble2 b) {
+  return {_mm_add_pd(_mm_unpacklo_pd(a.v, b.v), _mm_unpackhi_pd(a.v, b.v))};
+}
+
+using Double2 = SseDouble2;
+
+#else
+
+using Double2 = ScalarDouble2;
+
+#endif
 
 #if defined(DRAVIK_LANES_SSE)
 

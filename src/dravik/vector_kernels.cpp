@@ -17,4 +17,12 @@ void vector_abs_difference(const float* input, float* output, float x, std::size
   internal::abs_difference_with<lanes::Float4>(input, output, x, n);
 }
 
+void vector_window(const float* input, const double* window, float* output, std::size_t n) {
+  internal::window_with<lanes::Double2>(input, window, output, n);
+}
+
+void vector_accumulate_power(const float* bins, float* power, std::size_t n) {
+  internal::accumulate_power_with<lanes::Double2>(bins, power, n);
+}
+
 }  // namespace dravik

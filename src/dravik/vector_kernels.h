@@ -2,7 +2,9 @@
 //
 // Four lanes at a time with a scalar tail; the results equal those of the
 // plain loops given beside each kernel (on 32-bit ARM outside the subnormal
-// range, which NEON flushes to zero). No array needs any alignment; output
+// range, which NEON flushes to zero). The double-precision kernels run two
+// double lanes where the machine has them and equal their plain loops
+// everywhere. No array needs any alignment; output
 // arrays must hold at least n elements. The kernels keep no state and
 // allocate nothing.
 #ifndef DRAVIK_VECTOR_KERNELS_H
@@ -26,6 +28,16 @@ void vector_accumulate(float* destination, const float* source, std::size_t n);
 // output[i] = |x - input[i]| for i < n (single-precision subtraction, then
 // the sign bit cleared). The output is overwritten.
 void vector_abs_difference(const float* input, float* output, float x, std::size_t n);
+
+// output[i] = (float)(window[i] * (double)input[i]) for i < n: a window
+// kept in double precision applied to float samples, rounded once.
+void vector_window(const float* input, const double* window, float* output, std::size_t n);
+
+// power[k] += m * m for k < n, where m = (float)sqrt(re^2 + im^2) is the
+// magnitude of bin k of `bins` (interleaved re, im) taken in double
+// precision (where the two squares are exact) and rounded once to float;
+// the product and the sum are single precision.
+void vector_accumulate_power(const float* bins, float* power, std::size_t n);
 
 }  // namespace dravik
 

@@ -74,6 +74,36 @@ void abs_difference_with(const float* input, float* output, float x, std::size_t
   for (; i < n; ++i) output[i] = std::fabs(x - input[i]);
 }
 
+// Four values per step: two double pairs, each rounded back to two floats.
+template <typename D>
+void window_with(const float* input, const double* window, float* output, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    (D::load(window + i) * D::from_floats(input + i)).to_floats(output + i);
+    (D::load(window + i + 2) * D::from_floats(input + i + 2)).to_floats(output + i + 2);
+  }
+  for (; i < n; ++i) output[i] = static_cast<float>(window[i] * static_cast<double>(input[i]));
+}
+
+template <typename D>
+void accumulate_power_with(const float* bins, float* power, std::size_t n) {
+  std::size_t k = 0;
+  float magnitudes[2];
+  for (; k + 2 <= n; k += 2) {
+    const D first = D::from_floats(bins + 2 * k);
+    const D second = D::from_floats(bins + 2 * k + 2);
+    sqrt(pair_sums(first * first, second * second)).to_floats(magnitudes);
+    power[k] += magnitudes[0] * magnitudes[0];
+    power[k + 1] += magnitudes[1] * magnitudes[1];
+  }
+  for (; k < n; ++k) {
+    const double re = bins[2 * k];
+    const double im = bins[2 * k + 1];
+    const auto magnitude = static_cast<float>(std::sqrt(re * re + im * im));
+    power[k] += magnitude * magnitude;
+  }
+}
+
 }  // namespace internal
 }  // namespace dravik
 

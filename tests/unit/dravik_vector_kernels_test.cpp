@@ -169,5 +169,62 @@ TEST(DravikVectorKernels, AccumulatingTwiceDoublesTheSource) {
   }
 }
 
+void plain_window(const float* in, const double* window, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(window[i] * in[i]);
+}
+
+void plain_accumulate_power(const float* bins, float* power, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double re = bins[2 * k];
+    const double im = bins[2 * k + 1];
+    const float magnitude = static_cast<float>(std::sqrt(re * re + im * im));
+    power[k] = power[k] + magnitude * magnitude;
+  }
+}
+
+struct DoubleKernels {
+  const char* name;
+  void (*window)(const float*, const double*, float*, std::size_t);
+  void (*accumulate_power)(const float*, float*, std::size_t);
+};
+
+const DoubleKernels kAllDoubleKernels[] = {
+    {"native lanes", vector_window, vector_accumulate_power},
+    {"scalar lanes", internal::window_with<lanes::ScalarDouble2>,
+     internal::accumulate_power_with<lanes::ScalarDouble2>},
+};
+
+// Magnitudes from subnormal to beyond the float range of a square, with
+// infinities and NaN, so that every rounding and overflow step is compared.
+TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
+  std::vector<float> values = random_samples(120, 11);
+  const float edge_values[] = {1e-40f, -3e-39f, 1e-20f, 3e19f, -2e30f, kLargest, kInf, -kInf, kNaN};
+  for (std::size_t i = 0; i < values.size(); i += 7) {
+    values[i] = edge_values[(i / 7) % (sizeof edge_values / sizeof edge_values[0])];
+  }
+  std::vector<double> window(60);
+  for (std::size_t i = 0; i < window.size(); ++i) window[i] = 0.54 - 0.46 * std::cos(0.1 * i);
+  for (const DoubleKernels& k : kAllDoubleKernels) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (std::size_t n = 0; n <= 40; ++n) {
+        const std::string label = std::string(k.name) + " n=" + std::to_string(n) +
+                                  " offset=" + std::to_string(offset);
+        const float* in = values.data() + offset;
+        std::vector<float> out(n + 4, 99.0f), want(n + 4, 99.0f);
+        k.window(in, window.data() + offset, out.data() + offset, n);
+        plain_window(in, window.data() + offset, want.data() + offset, n);
+        EXPECT_EQ(0, std::memcmp(out.data(), want.data(), out.size() * sizeof(float)))
+            << label << ": window";
+
+        std::vector<float> power = random_samples(n + 4, 3), want_power = power;
+        k.accumulate_power(in, power.data() + offset, n);
+        plain_accumulate_power(in, want_power.data() + offset, n);
+        EXPECT_EQ(0, std::memcmp(power.data(), want_power.data(), power.size() * sizeof(float)))
+            << label << ": accumulate_power";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dravik

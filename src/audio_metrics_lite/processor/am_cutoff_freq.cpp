@@ -14,13 +14,6 @@ namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
 
-// |re + i·im| rounded once to float. The squares of two floats are exact in
-// double precision, so this is the hypotenuse that glibc's hypotf returns,
-// at half its cost, and the same on every platform.
-float hypotenuse(float re, float im) {
-  return static_cast<float>(std::sqrt(double{re} * re + double{im} * im));
-}
-
 constexpr double kPi = 3.14159265358979323846;
 // Symmetric Hamming window: 0.54 - 0.46 cos(2 pi i / (N - 1)).
 constexpr double kHammingOffset = 0.54;
@@ -107,7 +100,6 @@ void CutoffFreq::reset() {
   fft_ = std::make_shared<dravik::FFT<float>>();
   fft_->init(kFftSize, 0, 1);
   framed_.assign(kFftSize, 0.0f);
-  frame_power_.assign(kBins, 0.0f);
   if (gathered_.size() < 4 * static_cast<std::size_t>(kFftSize)) gathered_.resize(4 * kFftSize);
   std::fill(frame_count_.begin(), frame_count_.end(), 0);
   for (SampleRing& ring : rings_) ring.clear();
@@ -175,16 +167,11 @@ void CutoffFreq::add_frames(int channel, int frames) {
   float* bins = reinterpret_cast<float*>(spectrum_->data());
   for (int f = 0; f < frames; ++f) {
     const float* frame = gathered_.data() + static_cast<std::size_t>(f) * kHop;
-    for (int i = 0; i < kFftSize; ++i) {
-      framed_[i] = static_cast<float>(window_[i] * static_cast<double>(frame[i]));
-    }
+    dravik::vector_window(frame, window_.data(), framed_.data(), kFftSize);
     fft_->forward(framed_.data(), bins);
-    for (int k = 0; k < kBins; ++k) {
-      const std::complex<float>& bin = (*spectrum_)[k];
-      const float magnitude = hypotenuse(bin.real(), bin.imag());
-      frame_power_[k] = magnitude * magnitude;
-    }
-    dravik::vector_accumulate(accumulated.data(), frame_power_.data(), kBins);
+    // The squares of two floats are exact in double precision, so each
+    // magnitude is the hypotenuse rounded once, the same on every platform.
+    dravik::vector_accumulate_power(bins, accumulated.data(), kBins);
   }
   // Saturates rather than wraps, for streams of days at very high rates.
   int& count = frame_count_[channel];

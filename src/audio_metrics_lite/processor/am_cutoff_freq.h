@@ -123,8 +123,6 @@ class CutoffFreq {
   bool make_room(int channel, int samples);
   void add_frames(int channel, int frames);
 
-  // Power per bin of the frame being summed.
-  std::vector<float> frame_power_;
   // The windowed frame handed to the transform.
   std::vector<float> framed_;
   // The samples taken from a ring for one call, zero-padded for the last
