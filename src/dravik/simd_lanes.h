@@ -14,6 +14,7 @@
 #define DRAVIK_SIMD_LANES_H
 
 #include <cmath>
+#include <cstdint>
 
 #if !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__SSE2__)
 #define DRAVIK_LANES_SSE 1
@@ -34,8 +35,34 @@ namespace lanes {
 // keep_min takes the candidate only where it is strictly smaller, keep_max
 // only where it is strictly greater: the step of a plain scan, so a NaN
 // candidate never replaces the running value.
+// Comparisons give a V::Mask (a < b, false where either is NaN; masks
+// combine with |), and a V::Tally counts, lane by lane, how often a mask
+// was set: tally.add(mask), tally.total().
+
+struct ScalarMask4 {
+  bool lane[4];
+};
+
+inline ScalarMask4 operator|(const ScalarMask4& a, const ScalarMask4& b) {
+  return {{a.lane[0] || b.lane[0], a.lane[1] || b.lane[1], a.lane[2] || b.lane[2],
+           a.lane[3] || b.lane[3]}};
+}
+
+struct ScalarTally4 {
+  std::uint32_t lane[4] = {0, 0, 0, 0};
+
+  void add(const ScalarMask4& m) {
+    for (int i = 0; i < 4; ++i) lane[i] += m.lane[i] ? 1u : 0u;
+  }
+  std::uint64_t total() const {
+    return std::uint64_t{lane[0]} + lane[1] + lane[2] + lane[3];
+  }
+};
 
 struct ScalarFloat4 {
+  using Mask = ScalarMask4;
+  using Tally = ScalarTally4;
+
   float lane[4];
 
   static ScalarFloat4 load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
@@ -66,6 +93,10 @@ inline ScalarFloat4 operator*(const ScalarFloat4& a, const ScalarFloat4& b) {
 inline ScalarFloat4 abs(const ScalarFloat4& v) {
   return {{std::fabs(v.lane[0]), std::fabs(v.lane[1]), std::fabs(v.lane[2]),
            std::fabs(v.lane[3])}};
+}
+inline ScalarMask4 operator<(const ScalarFloat4& a, const ScalarFloat4& b) {
+  return {{a.lane[0] < b.lane[0], a.lane[1] < b.lane[1], a.lane[2] < b.lane[2],
+           a.lane[3] < b.lane[3]}};
 }
 inline float keep_min(float running, float candidate) {
   return candidate < running ? candidate : running;
@@ -156,7 +187,28 @@ using Double2 = ScalarDouble2;
 
 #if defined(DRAVIK_LANES_SSE)
 
+struct SseMask4 {
+  __m128 v;
+};
+
+inline SseMask4 operator|(SseMask4 a, SseMask4 b) { return {_mm_or_ps(a.v, b.v)}; }
+
+// A set lane is all ones, -1 as an integer: subtracting it counts one.
+struct SseTally4 {
+  __m128i v = _mm_setzero_si128();
+
+  void add(SseMask4 m) { v = _mm_sub_epi32(v, _mm_castps_si128(m.v)); }
+  std::uint64_t total() const {
+    alignas(16) std::uint32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
+    return std::uint64_t{lane[0]} + lane[1] + lane[2] + lane[3];
+  }
+};
+
 struct SseFloat4 {
+  using Mask = SseMask4;
+  using Tally = SseTally4;
+
   __m128 v;
 
   static SseFloat4 load(const float* p) { return {_mm_loadu_ps(p)}; }
@@ -174,6 +226,7 @@ inline SseFloat4 operator+(SseFloat4 a, SseFloat4 b) { return {_mm_add_ps(a.v, b
 inline SseFloat4 operator-(SseFloat4 a, SseFloat4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline SseFloat4 operator*(SseFloat4 a, SseFloat4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline SseFloat4 abs(SseFloat4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
+inline SseMask4 operator<(SseFloat4 a, SseFloat4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 // MINPS and MAXPS return their second operand unless the first compares
 // strictly smaller (greater), which is exactly the scan step.
 inline SseFloat4 keep_min(SseFloat4 running, SseFloat4 candidate) {
@@ -187,7 +240,27 @@ using Float4 = SseFloat4;
 
 #elif defined(DRAVIK_LANES_NEON)
 
+struct NeonMask4 {
+  uint32x4_t v;
+};
+
+inline NeonMask4 operator|(NeonMask4 a, NeonMask4 b) { return {vorrq_u32(a.v, b.v)}; }
+
+// A set lane is all ones, -1 modulo 2^32: subtracting it counts one.
+struct NeonTally4 {
+  uint32x4_t v = vdupq_n_u32(0);
+
+  void add(NeonMask4 m) { v = vsubq_u32(v, m.v); }
+  std::uint64_t total() const {
+    return std::uint64_t{vgetq_lane_u32(v, 0)} + vgetq_lane_u32(v, 1) + vgetq_lane_u32(v, 2) +
+           vgetq_lane_u32(v, 3);
+  }
+};
+
 struct NeonFloat4 {
+  using Mask = NeonMask4;
+  using Tally = NeonTally4;
+
   float32x4_t v;
 
   static NeonFloat4 load(const float* p) { return {vld1q_f32(p)}; }
@@ -208,6 +281,7 @@ inline NeonFloat4 operator+(NeonFloat4 a, NeonFloat4 b) { return {vaddq_f32(a.v,
 inline NeonFloat4 operator-(NeonFloat4 a, NeonFloat4 b) { return {vsubq_f32(a.v, b.v)}; }
 inline NeonFloat4 operator*(NeonFloat4 a, NeonFloat4 b) { return {vmulq_f32(a.v, b.v)}; }
 inline NeonFloat4 abs(NeonFloat4 a) { return {vabsq_f32(a.v)}; }
+inline NeonMask4 operator<(NeonFloat4 a, NeonFloat4 b) { return {vcltq_f32(a.v, b.v)}; }
 // VMIN/VMAX propagate NaN, so select on a strict comparison instead.
 inline NeonFloat4 keep_min(NeonFloat4 running, NeonFloat4 candidate) {
   return {vbslq_f32(vcltq_f32(candidate.v, running.v), candidate.v, running.v)};

@@ -29,6 +29,11 @@ void vector_accumulate(float* destination, const float* source, std::size_t n);
 // the sign bit cleared). The output is overwritten.
 void vector_abs_difference(const float* input, float* output, float x, std::size_t n);
 
+// Number of i < n with |a - input[i]| < a_window or |b - input[i]| <
+// b_window (single-precision subtraction; NaN is never near).
+std::size_t vector_count_near(const float* input, std::size_t n, float a, float a_window, float b,
+                              float b_window);
+
 // output[i] = (float)(window[i] * (double)input[i]) for i < n: a window
 // kept in double precision applied to float samples, rounded once.
 void vector_window(const float* input, const double* window, float* output, std::size_t n);

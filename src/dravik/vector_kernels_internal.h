@@ -74,6 +74,24 @@ void abs_difference_with(const float* input, float* output, float x, std::size_t
   for (; i < n; ++i) output[i] = std::fabs(x - input[i]);
 }
 
+template <typename V>
+std::size_t count_near_with(const float* input, std::size_t n, float a, float a_window, float b,
+                            float b_window) {
+  const V va = V::broadcast(a), va_window = V::broadcast(a_window);
+  const V vb = V::broadcast(b), vb_window = V::broadcast(b_window);
+  typename V::Tally tally;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V x = V::load(input + i);
+    tally.add((abs(va - x) < va_window) | (abs(vb - x) < vb_window));
+  }
+  auto count = static_cast<std::size_t>(tally.total());
+  for (; i < n; ++i) {
+    if (std::fabs(a - input[i]) < a_window || std::fabs(b - input[i]) < b_window) ++count;
+  }
+  return count;
+}
+
 // Four values per step: two double pairs, each rounded back to two floats.
 template <typename D>
 void window_with(const float* input, const double* window, float* output, std::size_t n) {
