@@ -165,15 +165,21 @@ void IIRDRAVIK<float>::process_stereo(const float* input0, const float* input1, 
   stereo_s2_[1] = s2.get<1>();
 }
 
+bool IIRDRAVIK<float>::is_mono_pair(const IIRDRAVIK& first, const IIRDRAVIK& second) {
+  return first.form_ == kMonoForm && second.form_ == kMonoForm && first.mono_stage_count_ == 1 &&
+         second.mono_stage_count_ == 1;
+}
+
+bool IIRDRAVIK<float>::is_stereo_pair(const IIRDRAVIK& first, const IIRDRAVIK& second) {
+  return first.form_ == kStereoForm && second.form_ == kStereoForm;
+}
+
 void IIRDRAVIK<float>::process_cascade(IIRDRAVIK& first, IIRDRAVIK& second,
                                        const std::vector<float*>& inputs,
                                        const std::vector<float*>& outputs, int num_samples) {
   if (num_samples <= 0) return;
-  const bool mono = first.form_ == kMonoForm && second.form_ == kMonoForm &&
-                    first.mono_stage_count_ == 1 && second.mono_stage_count_ == 1 &&
-                    !inputs.empty() && !outputs.empty();
-  const bool stereo = first.form_ == kStereoForm && second.form_ == kStereoForm &&
-                      inputs.size() >= 2 && outputs.size() >= 2;
+  const bool mono = is_mono_pair(first, second) && !inputs.empty() && !outputs.empty();
+  const bool stereo = is_stereo_pair(first, second) && inputs.size() >= 2 && outputs.size() >= 2;
   if (!mono && !stereo) {
     first.process(inputs, outputs, num_samples);
     second.process(outputs, outputs, num_samples);
@@ -181,14 +187,53 @@ void IIRDRAVIK<float>::process_cascade(IIRDRAVIK& first, IIRDRAVIK& second,
   }
   const FlushSubnormalsToZero flush;
   if (mono) {
-    cascade_mono(first, second, inputs[0], outputs[0], num_samples);
+    float* output = outputs[0];
+    auto write = [output](int i, float z) { output[i] = z; };
+    cascade_mono(first, second, inputs[0], num_samples, write);
   } else {
-    cascade_stereo(first, second, inputs[0], inputs[1], outputs[0], outputs[1], num_samples);
+    float* output0 = outputs[0];
+    float* output1 = outputs[1];
+    auto write = [output0, output1](int i, lanes::Float4 z) {
+      output0[i] = z.get<0>();
+      output1[i] = z.get<1>();
+    };
+    cascade_stereo(first, second, inputs[0], inputs[1], num_samples, write);
   }
 }
 
+bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
+                                      const float* const* inputs, int num_samples,
+                                      double* energies) {
+  const bool mono = is_mono_pair(first, second);
+  if (inputs == nullptr || energies == nullptr || (!mono && !is_stereo_pair(first, second))) {
+    return false;
+  }
+  if (num_samples <= 0) return true;
+  const FlushSubnormalsToZero flush;
+  if (mono) {
+    double energy = energies[0];
+    auto add_square = [&energy](int, float z) {
+      const float square = z * z;
+      energy += static_cast<double>(square);
+    };
+    cascade_mono(first, second, inputs[0], num_samples, add_square);
+    energies[0] = energy;
+  } else {
+    // Both channels' sums in the two lanes of one double vector.
+    using D = lanes::Double2;
+    D energy = D::load(energies);
+    auto add_square = [&energy](int, lanes::Float4 z) {
+      energy = energy + lanes::widen_low<D>(z * z);
+    };
+    cascade_stereo(first, second, inputs[0], inputs[1], num_samples, add_square);
+    energy.store(energies);
+  }
+  return true;
+}
+
+template <typename Sink>
 void IIRDRAVIK<float>::cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const float* input,
-                                    float* output, int num_samples) {
+                                    int num_samples, Sink& sink) {
   const MonoCoefficients c = first.mono_coefficients_[0];
   const MonoCoefficients d = second.mono_coefficients_[0];
   float s1 = first.mono_states_[0].s1;
@@ -203,7 +248,7 @@ void IIRDRAVIK<float>::cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const f
     s1 = (s2 + c.b1 * x) + c.minus_a1 * y;
     s2 = c.minus_a2 * y + c.b2 * x;
     const float z = d.b0 * y + u1;
-    output[i] = z;
+    sink(i, z);
     u1 = (u2 + d.b1 * y) + d.minus_a1 * z;
     u2 = d.minus_a2 * z + d.b2 * y;
   }
@@ -213,9 +258,9 @@ void IIRDRAVIK<float>::cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const f
   second.mono_states_[0].s2 = u2;
 }
 
+template <typename Sink>
 void IIRDRAVIK<float>::cascade_stereo(IIRDRAVIK& first, IIRDRAVIK& second, const float* input0,
-                                      const float* input1, float* output0, float* output1,
-                                      int num_samples) {
+                                      const float* input1, int num_samples, Sink& sink) {
   using V = lanes::Float4;
   const StereoCoefficients& c = first.stereo_coefficients_;
   const StereoCoefficients& d = second.stereo_coefficients_;
@@ -233,8 +278,7 @@ void IIRDRAVIK<float>::cascade_stereo(IIRDRAVIK& first, IIRDRAVIK& second, const
     s1 = (s2 + b1 * x) - a1 * y;
     s2 = b2 * x - a2 * y;
     const V z = d0 * y + u1;
-    output0[i] = z.get<0>();
-    output1[i] = z.get<1>();
+    sink(i, z);
     u1 = (u2 + d1 * y) - e1 * z;
     u2 = d2 * y - e2 * z;
   }
@@ -281,6 +325,12 @@ void IIR<float>::process_cascade(IIR& first, IIR& second, const std::vector<floa
                                  const std::vector<float*>& outputs, int num_samples) {
   IIRDRAVIK<float>::process_cascade(first.active_dravik(), second.active_dravik(), inputs,
                                     outputs, num_samples);
+}
+
+bool IIR<float>::cascade_energy(IIR& first, IIR& second, const float* const* inputs,
+                                int num_samples, double* energies) {
+  return IIRDRAVIK<float>::cascade_energy(first.active_dravik(), second.active_dravik(), inputs,
+                                          num_samples, energies);
 }
 
 void IIR<float>::reset() {

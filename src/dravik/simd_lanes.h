@@ -128,9 +128,10 @@ float reduce_max(const V& v) {
 }
 
 // Two double lanes, filled from and returned to pairs of floats:
-//   D::from_floats(p) (two floats widened), D::load(p), v.to_floats(p)
-//   (each lane rounded to float), a + b, a * b, sqrt(v), and
-//   pair_sums(a, b) = {a0 + a1, b0 + b1}.
+//   D::from_floats(p) (two floats widened), D::load(p), v.store(p),
+//   v.to_floats(p) (each lane rounded to float), a + b, a * b, sqrt(v),
+//   pair_sums(a, b) = {a0 + a1, b0 + b1}, and widen_low<D>(v) (lanes 0
+//   and 1 of a float vector, widened).
 struct ScalarDouble2 {
   double lane[2];
 
@@ -138,6 +139,10 @@ struct ScalarDouble2 {
     return {{static_cast<double>(p[0]), static_cast<double>(p[1])}};
   }
   static ScalarDouble2 load(const double* p) { return {{p[0], p[1]}}; }
+  void store(double* p) const {
+    p[0] = lane[0];
+    p[1] = lane[1];
+  }
   void to_floats(float* p) const {
     p[0] = static_cast<float>(lane[0]);
     p[1] = static_cast<float>(lane[1]);
@@ -157,6 +162,12 @@ inline ScalarDouble2 pair_sums(const ScalarDouble2& a, const ScalarDouble2& b) {
   return {{a.lane[0] + a.lane[1], b.lane[0] + b.lane[1]}};
 }
 
+template <typename D, typename V>
+D widen_low(const V& v) {
+  const float low[2] = {v.template get<0>(), v.template get<1>()};
+  return D::from_floats(low);
+}
+
 #if defined(DRAVIK_LANES_SSE)
 
 struct SseDouble2 {
@@ -166,6 +177,7 @@ struct SseDouble2 {
     return {_mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)))};
   }
   static SseDouble2 load(const double* p) { return {_mm_loadu_pd(p)}; }
+  void store(double* p) const { _mm_storeu_pd(p, v); }
   void to_floats(float* p) const { _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v)); }
 };
 
@@ -234,6 +246,11 @@ inline SseFloat4 keep_min(SseFloat4 running, SseFloat4 candidate) {
 }
 inline SseFloat4 keep_max(SseFloat4 running, SseFloat4 candidate) {
   return {_mm_max_ps(candidate.v, running.v)};
+}
+
+template <>
+inline SseDouble2 widen_low<SseDouble2, SseFloat4>(const SseFloat4& v) {
+  return {_mm_cvtps_pd(v.v)};
 }
 
 using Float4 = SseFloat4;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,7 @@ SampleFn constant(float value) {
   return [=](int, int64_t) { return value; };
 }
 
-// Feeds generated samples in blocks. The analyser overwrites what it is
-// given, so every block is written fresh.
+// Feeds generated samples in blocks.
 class Feeder {
  public:
   Feeder(LoudnessAnalyzer& analyzer, int num_channels)
@@ -351,6 +351,27 @@ TEST(LoudnessAnalyzer, SurroundChannelsWeigh141) {
     EXPECT_NEAR(analyzer.momentary_loudness(), c.expected, 0.005)
         << "channel " << c.active << " of " << c.channels;
   }
+}
+
+// Two channels run in the lanes of one pass that writes nothing, more than
+// two through filtered copies a slice at a time: the same arithmetic, so a
+// stereo programme with silent extra channels measures exactly the same.
+TEST(LoudnessAnalyzer, ManyChannelsMeasureExactlyLikeStereo) {
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0.0f, 0.1f);
+  std::vector<float> programme(2 * 48000 * 6);
+  for (float& x : programme) x = noise(random);
+  const SampleFn signal = [&](int channel, int64_t n) {
+    return channel < 2 ? programme[static_cast<size_t>(2 * n + channel)] : 0.0f;
+  };
+  LoudnessAnalyzer stereo;
+  LoudnessAnalyzer wide;
+  stereo.setup(48000, 2);
+  wide.setup(48000, 3);
+  Feeder(stereo, 2).feed(48000 * 6, 3333, signal);
+  Feeder(wide, 3).feed(48000 * 6, 3333, signal);
+  ASSERT_NE(stereo.integrated_loudness(), kNoValue);
+  expect_outputs(outputs_of(wide), outputs_of(stereo), "three channels");
 }
 
 TEST(LoudnessAnalyzer, ResetKeepsThePositionInsideTheStep) {

@@ -51,6 +51,10 @@ constexpr double kMomentarySeconds = 0.4;
 constexpr double kGateIntervalSeconds = 0.1;
 constexpr int kStepsPerSecond = 10;
 
+// Samples per channel filtered at a time when more than two channels are
+// measured.
+constexpr int kSliceSamples = 1024;
+
 constexpr float kNoValue = -300.0f;
 constexpr float kLoudnessFloor = -120.0f;
 
@@ -208,6 +212,12 @@ void LoudnessAnalyzer::setup(double sample_rate, int num_channels) {
     channel_weights_[c] = kSurroundWeight;
   }
 
+  slice_.assign(static_cast<std::size_t>(num_channels_) * kSliceSamples, 0.0f);
+  slice_channels_.assign(static_cast<std::size_t>(num_channels_), nullptr);
+  for (std::size_t c = 0; c < slice_channels_.size(); ++c) {
+    slice_channels_[c] = slice_.data() + c * kSliceSamples;
+  }
+
   const int highest_key = highest_reachable_key(channel_weights_);
   momentary_histogram_.set_range(kLowestKey, highest_key);
   short_term_histogram_.set_range(kLowestKey, highest_key);
@@ -245,7 +255,7 @@ void LoudnessAnalyzer::reset() {
   max_momentary_loudness_ = kNoValue;
 }
 
-void LoudnessAnalyzer::process(float** channels, int num_samples, int num_channels) {
+void LoudnessAnalyzer::process(const float* const* channels, int num_samples, int num_channels) {
   if (channels == nullptr || num_samples <= 0 || step_samples_ <= 0) return;
   assert(num_channels <= num_channels_);
   // The ring, the mean squares and the weights exist for the configured
@@ -253,24 +263,11 @@ void LoudnessAnalyzer::process(float** channels, int num_samples, int num_channe
   const int used_channels = std::min(num_channels, num_channels_);
   if (used_channels <= 0) return;
 
-  // Stage 1, then stage 2: one pass runs both at each sample.
-  dravik::SecondOrderIIRFilter::process_cascade(pre_filter_, high_pass_, channels, num_samples,
-                                                used_channels);
-
   int offset = 0;
   while (offset < num_samples) {
     assert(step_fill_ < step_samples_);
     const int piece = std::min(num_samples - offset, step_samples_ - step_fill_);
-    for (int c = 0; c < used_channels; ++c) {
-      float* samples = channels[c] + offset;
-      double energy = energy_ring_[c][ring_position_];
-      for (int i = 0; i < piece; ++i) {
-        const float square = samples[i] * samples[i];
-        samples[i] = square;
-        energy += static_cast<double>(square);
-      }
-      energy_ring_[c][ring_position_] = energy;
-    }
+    add_energies(channels, offset, piece, used_channels);
     step_fill_ += piece;
     offset += piece;
 
@@ -279,6 +276,42 @@ void LoudnessAnalyzer::process(float** channels, int num_samples, int num_channe
       ring_position_ = (ring_position_ + 1) % ring_steps_;
       for (int c = 0; c < used_channels; ++c) energy_ring_[c][ring_position_] = 0.0;
       step_fill_ = 0;
+    }
+  }
+}
+
+// Adds the squared K-weighted samples offset .. offset + piece - 1 of each
+// channel to the step being filled: both K-weighting stages run in one pass,
+// each square in single precision, summed in double in sample order.
+void LoudnessAnalyzer::add_energies(const float* const* channels, int offset, int piece,
+                                    int num_channels) {
+  if (num_channels <= 2) {
+    const float* piece_channels[2] = {channels[0] + offset,
+                                      num_channels == 2 ? channels[1] + offset : nullptr};
+    double energies[2] = {energy_ring_[0][ring_position_],
+                          num_channels == 2 ? energy_ring_[1][ring_position_] : 0.0};
+    if (dravik::SecondOrderIIRFilter::cascade_energy(pre_filter_, high_pass_, piece_channels,
+                                                     piece, num_channels, energies)) {
+      for (int c = 0; c < num_channels; ++c) energy_ring_[c][ring_position_] = energies[c];
+      return;
+    }
+  }
+  // Filtered in place in a copy, a slice at a time.
+  for (int done = 0; done < piece; done += kSliceSamples) {
+    const int length = std::min(piece - done, kSliceSamples);
+    for (int c = 0; c < num_channels; ++c) {
+      std::copy_n(channels[c] + offset + done, length, slice_channels_[c]);
+    }
+    dravik::SecondOrderIIRFilter::process_cascade(pre_filter_, high_pass_, slice_channels_.data(),
+                                                  length, num_channels);
+    for (int c = 0; c < num_channels; ++c) {
+      const float* filtered = slice_channels_[c];
+      double energy = energy_ring_[c][ring_position_];
+      for (int i = 0; i < length; ++i) {
+        const float square = filtered[i] * filtered[i];
+        energy += static_cast<double>(square);
+      }
+      energy_ring_[c][ring_position_] = energy;
     }
   }
 }

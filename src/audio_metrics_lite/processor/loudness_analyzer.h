@@ -63,10 +63,9 @@ class LoudnessAnalyzer {
   // current step are kept; only setup restarts them.
   void reset();
 
-  // Consumes one block of num_samples samples per channel. The samples are
-  // overwritten (K-weighted, then squared): pass a copy. Channels beyond
-  // the count given to setup are ignored.
-  void process(float** channels, int num_samples, int num_channels);
+  // Consumes one block of num_samples samples per channel; the samples are
+  // only read. Channels beyond the count given to setup are ignored.
+  void process(const float* const* channels, int num_samples, int num_channels);
 
   // Loudness of the last completed step, floored at -120 LUFS.
   float momentary_loudness() const { return momentary_loudness_; }
@@ -96,6 +95,7 @@ class LoudnessAnalyzer {
   const LoudnessHistogram& short_term_histogram() const { return short_term_histogram_; }
 
  private:
+  void add_energies(const float* const* channels, int offset, int piece, int num_channels);
   void complete_step(int num_channels);
   void update_integrated(int num_channels);
   void update_range(int num_channels);
@@ -118,6 +118,11 @@ class LoudnessAnalyzer {
   std::vector<std::vector<double>> energy_ring_;
   int ring_position_ = 0;
   int step_fill_ = 0;
+  // Filtered copies of the channels, a slice at a time, sized by setup, for
+  // more than two channels; one and two are filtered and squared in one
+  // pass that writes nothing.
+  std::vector<float> slice_;
+  std::vector<float*> slice_channels_;
   std::vector<double> short_term_ms_;
   std::vector<double> momentary_ms_;
   std::vector<double> channel_weights_;
