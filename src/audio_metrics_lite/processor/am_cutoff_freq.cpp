@@ -155,18 +155,25 @@ void CutoffFreq::process(const AudioBlock& block, int is_last) {
 
     const FramePlan plan = plan_frames(ring.count(), is_last != 0);
     if (plan.frames == 0) continue;
+    // Frames needing no zeros are read where the ring holds them.
+    const float* held = plan.take == plan.gathered ? ring.front(plan.take) : nullptr;
+    if (held != nullptr) {
+      add_frames(c, plan.frames, held);
+      ring.drop(plan.advance);
+      continue;
+    }
     ring.take(gathered_.data(), plan.take, plan.advance);
     std::fill(gathered_.begin() + plan.take, gathered_.begin() + plan.gathered, 0.0f);
-    add_frames(c, plan.frames);
+    add_frames(c, plan.frames, gathered_.data());
   }
 }
 
-void CutoffFreq::add_frames(int channel, int frames) {
+void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
   std::vector<float>& accumulated = accumulated_power_[channel];
   if (accumulated.empty()) accumulated.assign(kBins, 0.0f);
   float* bins = reinterpret_cast<float*>(spectrum_->data());
   for (int f = 0; f < frames; ++f) {
-    const float* frame = gathered_.data() + static_cast<std::size_t>(f) * kHop;
+    const float* frame = samples + static_cast<std::size_t>(f) * kHop;
     dravik::vector_window(frame, window_.data(), framed_.data(), kFftSize);
     fft_->forward(framed_.data(), bins);
     // The squares of two floats are exact in double precision, so each

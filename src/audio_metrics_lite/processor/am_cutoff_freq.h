@@ -4,11 +4,11 @@
 #define AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 
 #include <array>
-#include <atomic>
 #include <complex>
 #include <memory>
 #include <vector>
 
+#include "processor/am_cutoff_freq_ring.h"
 #include "processor/audio_metric_processor.h"
 
 namespace dravik {
@@ -29,44 +29,6 @@ using CutoffChannelResult = std::array<float, 8>;
 // is logged and leaves `result` as it was.
 void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
                    CutoffChannelResult& result);
-
-// Single-producer, single-consumer sample ring. One slot always stays free,
-// so it holds at most capacity() samples; the count is atomic (sequentially
-// consistent), so a producer and a consumer thread could share it.
-class SampleRing {
- public:
-  static constexpr int kDefaultCapacity = 16000;
-
-  explicit SampleRing(int capacity = kDefaultCapacity);
-  SampleRing(SampleRing&& other) noexcept;
-  SampleRing& operator=(SampleRing&& other) noexcept;
-
-  // Stores all n samples and returns 1, or stores nothing and returns 0
-  // when they do not fit.
-  int push(const float* samples, int n);
-
-  // Copies `length` samples from the front to `destination` and drops the
-  // first `advance` (<= length) of them; the rest are read again next
-  // time. Does nothing and returns false unless the ring holds `length`.
-  bool take(float* destination, int length, int advance);
-
-  // Makes room for `capacity` samples, keeping those held; false when the
-  // memory cannot be had (the ring is unchanged then).
-  bool grow(int capacity);
-
-  void clear();
-  int count() const { return count_.load(); }
-  int capacity() const { return capacity_; }
-
- private:
-  int slots() const { return capacity_ + 1; }
-
-  std::vector<float> storage_;
-  std::atomic<int> count_{0};
-  int read_index_ = 0;
-  int write_index_ = 0;
-  int capacity_ = 0;
-};
 
 // How one call cuts frames out of a ring holding `held` samples: `frames`
 // frames of 1024 with a hop of 512 from the first `gathered` samples, of
@@ -121,7 +83,8 @@ class CutoffFreq {
 
  private:
   bool make_room(int channel, int samples);
-  void add_frames(int channel, int frames);
+  // Adds `frames` frames of 1024, hop 512, starting at `samples`.
+  void add_frames(int channel, int frames, const float* samples);
 
   // The windowed frame handed to the transform.
   std::vector<float> framed_;
