@@ -35,8 +35,9 @@ namespace lanes {
 // keep_min takes the candidate only where it is strictly smaller, keep_max
 // only where it is strictly greater: the step of a plain scan, so a NaN
 // candidate never replaces the running value.
-// Comparisons give a V::Mask (a < b, false where either is NaN; masks
-// combine with |), and a V::Tally counts, lane by lane, how often a mask
+// Comparisons give a V::Mask (a < b, a <= b, false where either is NaN;
+// masks combine with |, any(mask) tells whether a lane is set), and a
+// V::Tally counts, lane by lane, how often a mask
 // was set: tally.add(mask), tally.total().
 
 struct ScalarMask4 {
@@ -47,6 +48,7 @@ inline ScalarMask4 operator|(const ScalarMask4& a, const ScalarMask4& b) {
   return {{a.lane[0] || b.lane[0], a.lane[1] || b.lane[1], a.lane[2] || b.lane[2],
            a.lane[3] || b.lane[3]}};
 }
+inline bool any(const ScalarMask4& m) { return m.lane[0] || m.lane[1] || m.lane[2] || m.lane[3]; }
 
 struct ScalarTally4 {
   std::uint32_t lane[4] = {0, 0, 0, 0};
@@ -98,6 +100,10 @@ inline ScalarMask4 operator<(const ScalarFloat4& a, const ScalarFloat4& b) {
   return {{a.lane[0] < b.lane[0], a.lane[1] < b.lane[1], a.lane[2] < b.lane[2],
            a.lane[3] < b.lane[3]}};
 }
+inline ScalarMask4 operator<=(const ScalarFloat4& a, const ScalarFloat4& b) {
+  return {{a.lane[0] <= b.lane[0], a.lane[1] <= b.lane[1], a.lane[2] <= b.lane[2],
+           a.lane[3] <= b.lane[3]}};
+}
 inline float keep_min(float running, float candidate) {
   return candidate < running ? candidate : running;
 }
@@ -130,8 +136,9 @@ float reduce_max(const V& v) {
 // Two double lanes, filled from and returned to pairs of floats:
 //   D::from_floats(p) (two floats widened), D::load(p), v.store(p),
 //   v.to_floats(p) (each lane rounded to float), a + b, a * b, sqrt(v),
-//   pair_sums(a, b) = {a0 + a1, b0 + b1}, and widen_low<D>(v) (lanes 0
-//   and 1 of a float vector, widened).
+//   pair_sums(a, b) = {a0 + a1, b0 + b1}; with a float vector v,
+//   widen_low<D>(v) and widen_high<D>(v) (lanes 0, 1 and 2, 3 widened) and
+//   narrow<V>(low, high) (four lanes rounded to float).
 struct ScalarDouble2 {
   double lane[2];
 
@@ -166,6 +173,19 @@ template <typename D, typename V>
 D widen_low(const V& v) {
   const float low[2] = {v.template get<0>(), v.template get<1>()};
   return D::from_floats(low);
+}
+template <typename D, typename V>
+D widen_high(const V& v) {
+  const float high[2] = {v.template get<2>(), v.template get<3>()};
+  return D::from_floats(high);
+}
+// {low0, low1, high0, high1}, each rounded to float.
+template <typename V, typename D>
+V narrow(const D& low, const D& high) {
+  float lanes[4];
+  low.to_floats(lanes);
+  high.to_floats(lanes + 2);
+  return V::load(lanes);
 }
 
 #if defined(DRAVIK_LANES_SSE)
@@ -204,6 +224,7 @@ struct SseMask4 {
 };
 
 inline SseMask4 operator|(SseMask4 a, SseMask4 b) { return {_mm_or_ps(a.v, b.v)}; }
+inline bool any(SseMask4 m) { return _mm_movemask_ps(m.v) != 0; }
 
 // A set lane is all ones, -1 as an integer: subtracting it counts one.
 struct SseTally4 {
@@ -239,6 +260,7 @@ inline SseFloat4 operator-(SseFloat4 a, SseFloat4 b) { return {_mm_sub_ps(a.v, b
 inline SseFloat4 operator*(SseFloat4 a, SseFloat4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline SseFloat4 abs(SseFloat4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
 inline SseMask4 operator<(SseFloat4 a, SseFloat4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline SseMask4 operator<=(SseFloat4 a, SseFloat4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
 // MINPS and MAXPS return their second operand unless the first compares
 // strictly smaller (greater), which is exactly the scan step.
 inline SseFloat4 keep_min(SseFloat4 running, SseFloat4 candidate) {
@@ -252,6 +274,14 @@ template <>
 inline SseDouble2 widen_low<SseDouble2, SseFloat4>(const SseFloat4& v) {
   return {_mm_cvtps_pd(v.v)};
 }
+template <>
+inline SseDouble2 widen_high<SseDouble2, SseFloat4>(const SseFloat4& v) {
+  return {_mm_cvtps_pd(_mm_movehl_ps(v.v, v.v))};
+}
+template <>
+inline SseFloat4 narrow<SseFloat4, SseDouble2>(const SseDouble2& low, const SseDouble2& high) {
+  return {_mm_movelh_ps(_mm_cvtpd_ps(low.v), _mm_cvtpd_ps(high.v))};
+}
 
 using Float4 = SseFloat4;
 
@@ -262,6 +292,10 @@ struct NeonMask4 {
 };
 
 inline NeonMask4 operator|(NeonMask4 a, NeonMask4 b) { return {vorrq_u32(a.v, b.v)}; }
+inline bool any(NeonMask4 m) {
+  const uint32x2_t halves = vorr_u32(vget_low_u32(m.v), vget_high_u32(m.v));
+  return (vget_lane_u32(halves, 0) | vget_lane_u32(halves, 1)) != 0;
+}
 
 // A set lane is all ones, -1 modulo 2^32: subtracting it counts one.
 struct NeonTally4 {
@@ -299,6 +333,7 @@ inline NeonFloat4 operator-(NeonFloat4 a, NeonFloat4 b) { return {vsubq_f32(a.v,
 inline NeonFloat4 operator*(NeonFloat4 a, NeonFloat4 b) { return {vmulq_f32(a.v, b.v)}; }
 inline NeonFloat4 abs(NeonFloat4 a) { return {vabsq_f32(a.v)}; }
 inline NeonMask4 operator<(NeonFloat4 a, NeonFloat4 b) { return {vcltq_f32(a.v, b.v)}; }
+inline NeonMask4 operator<=(NeonFloat4 a, NeonFloat4 b) { return {vcleq_f32(a.v, b.v)}; }
 // VMIN/VMAX propagate NaN, so select on a strict comparison instead.
 inline NeonFloat4 keep_min(NeonFloat4 running, NeonFloat4 candidate) {
   return {vbslq_f32(vcltq_f32(candidate.v, running.v), candidate.v, running.v)};

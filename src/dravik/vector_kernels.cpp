@@ -22,12 +22,16 @@ std::size_t vector_count_near(const float* input, std::size_t n, float a, float 
   return internal::count_near_with<lanes::Float4>(input, n, a, a_window, b, b_window);
 }
 
+std::size_t vector_find_outside(const float* input, std::size_t n, float low, float high) {
+  return internal::find_outside_with<lanes::Float4>(input, n, low, high);
+}
+
 void vector_window(const float* input, const double* window, float* output, std::size_t n) {
-  internal::window_with<lanes::Double2>(input, window, output, n);
+  internal::window_with<lanes::Float4, lanes::Double2>(input, window, output, n);
 }
 
 void vector_accumulate_power(const float* bins, float* power, std::size_t n) {
-  internal::accumulate_power_with<lanes::Double2>(bins, power, n);
+  internal::accumulate_power_with<lanes::Float4, lanes::Double2>(bins, power, n);
 }
 
 }  // namespace dravik

@@ -34,6 +34,10 @@ void vector_abs_difference(const float* input, float* output, float x, std::size
 std::size_t vector_count_near(const float* input, std::size_t n, float a, float a_window, float b,
                               float b_window);
 
+// Index of the first input[i] (i < n) with input[i] <= low or
+// input[i] >= high, or n when there is none (NaN never qualifies).
+std::size_t vector_find_outside(const float* input, std::size_t n, float low, float high);
+
 // output[i] = (float)(window[i] * (double)input[i]) for i < n: a window
 // kept in double precision applied to float samples, rounded once.
 void vector_window(const float* input, const double* window, float* output, std::size_t n);

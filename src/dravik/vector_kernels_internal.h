@@ -92,27 +92,47 @@ std::size_t count_near_with(const float* input, std::size_t n, float a, float a_
   return count;
 }
 
-// Four values per step: two double pairs, each rounded back to two floats.
-template <typename D>
+template <typename V>
+std::size_t find_outside_with(const float* input, std::size_t n, float low, float high) {
+  const V vlow = V::broadcast(low);
+  const V vhigh = V::broadcast(high);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V x = V::load(input + i);
+    if (any((x <= vlow) | (vhigh <= x))) break;
+  }
+  for (; i < n; ++i) {
+    if (input[i] <= low || input[i] >= high) return i;
+  }
+  return n;
+}
+
+// Four values per step, widened to two double pairs and rounded back.
+template <typename V, typename D>
 void window_with(const float* input, const double* window, float* output, std::size_t n) {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    (D::load(window + i) * D::from_floats(input + i)).to_floats(output + i);
-    (D::load(window + i + 2) * D::from_floats(input + i + 2)).to_floats(output + i + 2);
+    const V x = V::load(input + i);
+    const D low = D::load(window + i) * lanes::widen_low<D>(x);
+    const D high = D::load(window + i + 2) * lanes::widen_high<D>(x);
+    lanes::narrow<V>(low, high).store(output + i);
   }
   for (; i < n; ++i) output[i] = static_cast<float>(window[i] * static_cast<double>(input[i]));
 }
 
-template <typename D>
+// Four bins per step: each bin's (re, im) pair squared in double lanes and
+// summed across, two square roots of two lanes, then four float lanes.
+template <typename V, typename D>
 void accumulate_power_with(const float* bins, float* power, std::size_t n) {
   std::size_t k = 0;
-  float magnitudes[2];
-  for (; k + 2 <= n; k += 2) {
-    const D first = D::from_floats(bins + 2 * k);
-    const D second = D::from_floats(bins + 2 * k + 2);
-    sqrt(pair_sums(first * first, second * second)).to_floats(magnitudes);
-    power[k] += magnitudes[0] * magnitudes[0];
-    power[k + 1] += magnitudes[1] * magnitudes[1];
+  for (; k + 4 <= n; k += 4) {
+    const V first = V::load(bins + 2 * k);
+    const V second = V::load(bins + 2 * k + 4);
+    const D bin0 = lanes::widen_low<D>(first), bin1 = lanes::widen_high<D>(first);
+    const D bin2 = lanes::widen_low<D>(second), bin3 = lanes::widen_high<D>(second);
+    const V magnitude = lanes::narrow<V>(sqrt(pair_sums(bin0 * bin0, bin1 * bin1)),
+                                  sqrt(pair_sums(bin2 * bin2, bin3 * bin3)));
+    (V::load(power + k) + magnitude * magnitude).store(power + k);
   }
   for (; k < n; ++k) {
     const double re = bins[2 * k];

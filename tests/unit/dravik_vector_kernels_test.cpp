@@ -169,6 +169,36 @@ TEST(DravikVectorKernels, AccumulatingTwiceDoublesTheSource) {
   }
 }
 
+size_t plain_find_outside(const float* in, std::size_t n, float low, float high) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (in[i] <= low || in[i] >= high) return i;
+  }
+  return n;
+}
+
+// Each length and each position of the first element outside, in every
+// stage, with NaN (never outside) before it and the bounds themselves.
+TEST(DravikVectorKernels, FindOutsideFindsTheFirstLikeAScan) {
+  using Find = std::size_t (*)(const float*, std::size_t, float, float);
+  const Find finds[] = {vector_find_outside, internal::find_outside_with<lanes::ScalarFloat4>};
+  for (const Find find : finds) {
+    for (std::size_t n = 0; n <= 21; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        for (const float outside : {-0.5f, -0.7f, 0.5f, 2.0f, kInf}) {
+          std::vector<float> v(n, 0.25f);
+          if (n > 0) v[at / 2] = kNaN;
+          if (at < n) v[at] = outside;
+          const std::string label = "n=" + std::to_string(n) + " at=" + std::to_string(at) +
+                                    " value=" + std::to_string(outside);
+          EXPECT_EQ(find(v.data(), n, -0.5f, 0.5f), plain_find_outside(v.data(), n, -0.5f, 0.5f))
+              << label;
+          EXPECT_EQ(find(v.data(), n, -0.5f, 0.5f), v.empty() || at == n ? n : at) << label;
+        }
+      }
+    }
+  }
+}
+
 void plain_window(const float* in, const double* window, float* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(window[i] * in[i]);
 }
@@ -190,8 +220,8 @@ struct DoubleKernels {
 
 const DoubleKernels kAllDoubleKernels[] = {
     {"native lanes", vector_window, vector_accumulate_power},
-    {"scalar lanes", internal::window_with<lanes::ScalarDouble2>,
-     internal::accumulate_power_with<lanes::ScalarDouble2>},
+    {"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
+     internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>},
 };
 
 // Magnitudes from subnormal to beyond the float range of a square, with

@@ -235,8 +235,13 @@ void ClipDetection::Impl::search_runs(int ch, const float* x, int32_t n, float h
   int64_t i = 0;
   while (i < end) {
     int64_t candidate = i;
-    while (candidate < end && !(x[candidate] >= hi_candidate || x[candidate] <= lo_candidate)) {
-      ++candidate;
+    if (vectorized_) {
+      candidate += static_cast<int64_t>(dravik::vector_find_outside(
+          x + i, static_cast<size_t>(end - i), lo_candidate, hi_candidate));
+    } else {
+      while (candidate < end && !(x[candidate] >= hi_candidate || x[candidate] <= lo_candidate)) {
+        ++candidate;
+      }
     }
     if (candidate > i) {
       // The skipped positions only moved the neighbours. prev is set again
