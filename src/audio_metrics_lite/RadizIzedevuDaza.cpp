@@ -22,7 +22,6 @@
 #include "processor_family.h"
 #include "report.h"
 #include "result_records.h"
-#include "score_config.h"
 #include "scoring.h"
 
 namespace NORVA {
@@ -35,7 +34,7 @@ enum EngineStatus : int32_t { Idle = 0, Initialized = 1, Prepared = 2, Released 
 class __attribute__((visibility("hidden"))) RadizIzedevuDaza::Impl {
  public:
   int init();
-  int prepare(const std::string& config);
+  int prepare(const std::string& text);
   int process(const float* const* data, int sample_num, int ch_num);
   int process_interleaved(const float* data, int sample_num, int ch_num);
   int process_tail();
@@ -44,11 +43,28 @@ class __attribute__((visibility("hidden"))) RadizIzedevuDaza::Impl {
   void release() { status_.store(Released); }
 
  private:
-  // What prepare builds before anything of the running engine is touched.
+  // Everything a configuration needs, built before any of the running
+  // engine is touched; see stage.
   struct Staged;
 
-  // The argument checks shared by both process overloads (-1 or 0).
-  int check_process_arguments(const void* data, int sample_num, int ch_num) const;
+  // Whether the status is one of `allowed` (a bit per EngineStatus); logs
+  // the refusal of `operation` otherwise. `expected` names the allowed
+  // statuses in the message of init and prepare; the other operations,
+  // which need Prepared, pass null.
+  bool status_allows(unsigned allowed, const char* operation, const char* expected) const;
+  // The checks shared by both process overloads.
+  bool arguments_valid(const void* data, int sample_num, int ch_num) const;
+  // Builds the processors, FIFOs and buffers of `config`. `restart` gives
+  // each processor the reset of a running engine as well, so that a staged
+  // set equals the current one restarted. Throws std::bad_alloc.
+  static Staged stage(const EngineConfig& config, bool restart);
+  // Moves `staged` in; allocates nothing and cannot fail.
+  void commit(Staged&& staged);
+  // Buffers planar samples and runs every whole hop they complete; false
+  // (logged) when a FIFO could not take them.
+  bool run(const float* const* channels, int sample_num);
+  // Family membership: the long hop feeds RMS, then the cutoff analyser;
+  // the short hop feeds clip detection, loudness, then the phase check.
   void run_long_family(const AudioBlock& block, int is_last);
   void run_short_family(const AudioBlock& block);
 
@@ -63,18 +79,14 @@ class __attribute__((visibility("hidden"))) RadizIzedevuDaza::Impl {
   std::unique_ptr<RMS> rms_;
   std::unique_ptr<CutoffFreq> cutoff_;
 
-  std::unique_ptr<ResultRecords> results_ = std::make_unique<ResultRecords>();
-  std::unique_ptr<ScoreConfig> score_config_ = std::make_unique<ScoreConfig>();
+  ResultRecords results_;
   // Channel pointers for a planar call made from the de-interleave buffers.
   std::array<const float*, kMaxChannels + 1> planar_pointers_{};
 
-  int32_t max_block_size_ = 0;
-  ProcessParams params_;
-  int32_t hop_long_ = 0;
-  int32_t hop_short_ = 0;
+  // The configuration of the latest successful prepare; sample_rate 0
+  // before it.
+  EngineConfig config_;
   uint64_t score_calls_ = 0;
-  ProcessorSwitches switches_;
-  bool configured_ = false;
   std::atomic<int32_t> status_{Idle};
 };
 
@@ -90,73 +102,77 @@ struct RadizIzedevuDaza::Impl::Staged {
   std::vector<std::vector<float>> scratch;
 };
 
-int RadizIzedevuDaza::Impl::init() {
+namespace {
+
+constexpr unsigned status_bit(EngineStatus status) { return 1u << status; }
+
+}  // namespace
+
+bool RadizIzedevuDaza::Impl::status_allows(unsigned allowed, const char* operation,
+                                           const char* expected) const {
   const int32_t status = status_.load();
-  if (status != Idle) {
-    NORVA_LOG(kLogError, "init", "status error,expectation Idle,now:%d", status);
+  if ((allowed & status_bit(static_cast<EngineStatus>(status))) != 0) return true;
+  if (expected != nullptr) {
+    NORVA_LOG(kLogError, operation, "status error,expectation %s,now:%d", expected, status);
+  } else {
+    NORVA_LOG(kLogError, operation, "the status is error:%d", status);
+  }
+  return false;
+}
+
+int RadizIzedevuDaza::Impl::init() {
+  if (!status_allows(status_bit(Idle), "init", "Idle")) {
     return ERROR_AUDIO_METRICS_LITE_STATUS_ERROR;
   }
   status_.store(Initialized);
   return OK_AUDIO_METRICS_LITE;
 }
 
-int RadizIzedevuDaza::Impl::prepare(const std::string& text) {
-  const int32_t status = status_.load();
-  if (status != Initialized && status != Prepared) {
-    NORVA_LOG(kLogError, "prepare", "status error,expectation Initialized/Prepared,now:%d",
-              status);
-    return ERROR_AUDIO_METRICS_LITE_STATUS_ERROR;
-  }
-
-  EngineConfig config;
-  if (parse_engine_config(text, config) != 0) return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
-
-  // Build everything first and commit only when nothing failed, so that a
-  // prepare that runs out of memory leaves the engine as it was.
+RadizIzedevuDaza::Impl::Staged RadizIzedevuDaza::Impl::stage(const EngineConfig& config,
+                                                             bool restart) {
   Staged staged;
-  ProcessParams params{config.sample_rate, config.num_channels, 0, config.max_samples};
   const ProcessorSwitches& on = config.switches;
-  try {
-    // Constructs a processor and prepares it with its family's hop.
-    auto create = [&params](auto& slot, int32_t hop, auto&&... constructor_args) {
-      using Processor = typename std::remove_reference_t<decltype(slot)>::element_type;
-      slot = std::make_unique<Processor>(constructor_args...);
-      params.block_size = hop;
-      slot->prepare(params);
-    };
-    if (on.clipping) create(staged.clip, config.hop_short, true);
-    if (on.loudness) create(staged.loudness, config.hop_short, true);
-    if (on.rms_stats) create(staged.rms, config.hop_long, true);
-    if (on.phase_check) create(staged.phase, config.hop_short, true);
-    if (on.cutoff_freq) create(staged.cutoff, config.hop_long);
+  // Constructs a processor and prepares it with its family's hop; a
+  // restart resets it too, in the order each processor restarts in.
+  auto create = [&config, restart](auto& slot, int32_t hop, bool reset_after_prepare,
+                                   auto&&... constructor_args) {
+    using Processor = typename std::remove_reference_t<decltype(slot)>::element_type;
+    slot = std::make_unique<Processor>(constructor_args...);
+    if (restart && !reset_after_prepare) slot->reset();
+    slot->prepare(ProcessParams{config.sample_rate, config.num_channels, hop,
+                                config.max_samples});
+    // The loudness meter's prepare clears its measurements; its reset then
+    // keeps the position inside the current step.
+    if (restart && reset_after_prepare) slot->reset();
+  };
+  if (on.clipping) create(staged.clip, config.hop_short, false, true);
+  if (on.loudness) create(staged.loudness, config.hop_short, true, true);
+  if (on.rms_stats) create(staged.rms, config.hop_long, false, true);
+  if (on.phase_check) create(staged.phase, config.hop_short, false, true);
+  if (on.cutoff_freq) create(staged.cutoff, config.hop_long, false);
 
-    const auto block = static_cast<uint32_t>(config.max_block_size);
-    bool reserved = true;
-    staged.deinterleaved.assign(config.num_channels, std::vector<float>(block));
-    if (on.long_family()) {
-      reserved = staged.long_family.rebuild(config.num_channels, config.hop_long,
-                                            block + config.hop_long) && reserved;
-    }
-    if (on.short_family()) {
-      reserved = staged.short_family.rebuild(config.num_channels, config.hop_short,
-                                             block + config.hop_short) && reserved;
-    }
-    staged.scratch.assign(config.num_channels,
-                          std::vector<float>(std::max(config.hop_long, config.hop_short)));
-    if (!reserved) throw std::bad_alloc();
-  } catch (const std::bad_alloc&) {
-    NORVA_LOG(kLogError, "prepare", "out of memory");
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+  const auto block = static_cast<uint32_t>(config.max_block_size);
+  bool reserved = true;
+  staged.deinterleaved.assign(config.num_channels, std::vector<float>(block));
+  if (on.long_family()) {
+    reserved = staged.long_family.rebuild(config.num_channels, config.hop_long,
+                                          block + config.hop_long) && reserved;
   }
+  if (on.short_family()) {
+    reserved = staged.short_family.rebuild(config.num_channels, config.hop_short,
+                                           block + config.hop_short) && reserved;
+  }
+  staged.scratch.assign(config.num_channels,
+                        std::vector<float>(std::max(config.hop_long, config.hop_short)));
+  if (!reserved) throw std::bad_alloc();
+  return staged;
+}
 
-  max_block_size_ = config.max_block_size;
-  params_ = params;
-  hop_long_ = config.hop_long;
-  hop_short_ = config.hop_short;
-  switches_ = config.switches;
-  *score_config_ = config.score;
-  *results_ = ResultRecords{};
-  // A processor or FIFO set whose switch is now off stays in place unfed.
+void RadizIzedevuDaza::Impl::commit(Staged&& staged) {
+  const ProcessorSwitches& on = config_.switches;
+  // Nothing feeds or reads a processor whose switch is off, nor the FIFOs
+  // of a family whose processors are all off: they stay as they were until
+  // a configuration that needs them replaces them.
   if (staged.clip) clip_ = std::move(staged.clip);
   if (staged.loudness) loudness_ = std::move(staged.loudness);
   if (staged.rms) rms_ = std::move(staged.rms);
@@ -166,83 +182,102 @@ int RadizIzedevuDaza::Impl::prepare(const std::string& text) {
   if (on.long_family()) long_family_ = std::move(staged.long_family);
   if (on.short_family()) short_family_ = std::move(staged.short_family);
   scratch_.channels = std::move(staged.scratch);
-  configured_ = true;
+  results_ = ResultRecords{};
   status_.store(Prepared);
+}
+
+int RadizIzedevuDaza::Impl::prepare(const std::string& text) {
+  if (!status_allows(status_bit(Initialized) | status_bit(Prepared), "prepare",
+                     "Initialized/Prepared")) {
+    return ERROR_AUDIO_METRICS_LITE_STATUS_ERROR;
+  }
+  EngineConfig config;
+  if (!parse_engine_config(text, config)) return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+
+  // Committed only when everything was built, so that a prepare that runs
+  // out of memory leaves the engine as it was.
+  Staged staged;
+  try {
+    staged = stage(config, /*restart=*/false);
+  } catch (const std::bad_alloc&) {
+    NORVA_LOG(kLogError, "prepare", "out of memory");
+    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+  }
+  config_ = config;
+  commit(std::move(staged));
   return OK_AUDIO_METRICS_LITE;
 }
 
-int RadizIzedevuDaza::Impl::check_process_arguments(const void* data, int sample_num,
-                                                    int ch_num) const {
-  if (sample_num < 1 || sample_num > max_block_size_) {
+bool RadizIzedevuDaza::Impl::arguments_valid(const void* data, int sample_num,
+                                             int ch_num) const {
+  if (sample_num < 1 || sample_num > config_.max_block_size) {
     NORVA_LOG(kLogError, "process", "sample_num:%d > max_block_size_:%d", sample_num,
-              max_block_size_);
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+              config_.max_block_size);
+    return false;
   }
-  if (ch_num < 1 || ch_num != params_.num_channels) {
+  if (ch_num < 1 || ch_num != config_.num_channels) {
     NORVA_LOG(kLogError, "process", "ch_num:%d > num_channels:%d", ch_num,
-              params_.num_channels);
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+              config_.num_channels);
+    return false;
   }
   if (data == nullptr) {
     NORVA_LOG(kLogError, "process", "data is nullptr");
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
+    return false;
   }
-  return OK_AUDIO_METRICS_LITE;
+  return true;
 }
 
 void RadizIzedevuDaza::Impl::run_long_family(const AudioBlock& block, int is_last) {
-  if (switches_.rms_stats) rms_->process(block);
-  if (switches_.cutoff_freq) cutoff_->process(block, is_last);
+  if (config_.switches.rms_stats) rms_->process(block);
+  if (config_.switches.cutoff_freq) cutoff_->process(block, is_last);
 }
 
 void RadizIzedevuDaza::Impl::run_short_family(const AudioBlock& block) {
-  if (switches_.clipping) clip_->process(block);
-  if (switches_.loudness) loudness_->process(block);
-  if (switches_.phase_check) phase_->process(block);
+  if (config_.switches.clipping) clip_->process(block);
+  if (config_.switches.loudness) loudness_->process(block);
+  if (config_.switches.phase_check) phase_->process(block);
+}
+
+bool RadizIzedevuDaza::Impl::run(const float* const* channels, int sample_num) {
+  const ProcessorSwitches& on = config_.switches;
+  const auto n = static_cast<uint32_t>(sample_num);
+  // The FIFOs were reserved for a whole block plus the rest of a hop, so
+  // appending only fails if that reservation could not be renewed; the
+  // samples are then refused rather than lost silently.
+  if ((on.long_family() && !long_family_.append(channels, n)) ||
+      (on.short_family() && !short_family_.append(channels, n))) {
+    NORVA_LOG(kLogError, "process", "fifo cannot hold %d samples", sample_num);
+    return false;
+  }
+  if (on.long_family()) {
+    long_family_.deliver_hops(scratch_, [this](const AudioBlock& b) { run_long_family(b, 0); });
+  }
+  if (on.short_family()) {
+    short_family_.deliver_hops(scratch_, [this](const AudioBlock& b) { run_short_family(b); });
+  }
+  return true;
 }
 
 int RadizIzedevuDaza::Impl::process(const float* const* data, int sample_num, int ch_num) {
-  const int32_t status = status_.load();
-  if (status != Prepared) {
-    NORVA_LOG(kLogError, "process", "the status is error:%d", status);
+  if (!status_allows(status_bit(Prepared), "process", nullptr)) {
     return ERROR_AUDIO_METRICS_LITE_STATUS_ERROR;
   }
-  const int checked = check_process_arguments(data, sample_num, ch_num);
-  if (checked != OK_AUDIO_METRICS_LITE) return checked;
+  if (!arguments_valid(data, sample_num, ch_num)) return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
   for (int c = 0; c < ch_num; ++c) {
     if (data[c] == nullptr) {
       NORVA_LOG(kLogError, "process", "data[%d] is nullptr", c);
       return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
     }
   }
-
-  const auto n = static_cast<uint32_t>(sample_num);
-  // The FIFOs were reserved for a whole block plus the rest of a hop, so
-  // appending only fails if that reservation could not be renewed; the
-  // samples are then refused rather than lost silently.
-  if ((switches_.long_family() && !long_family_.append(data, n)) ||
-      (switches_.short_family() && !short_family_.append(data, n))) {
-    NORVA_LOG(kLogError, "process", "fifo cannot hold %d samples", sample_num);
-    return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
-  }
-  if (switches_.long_family()) {
-    long_family_.deliver_hops(scratch_, [this](const AudioBlock& b) { run_long_family(b, 0); });
-  }
-  if (switches_.short_family()) {
-    short_family_.deliver_hops(scratch_, [this](const AudioBlock& b) { run_short_family(b); });
-  }
-  return OK_AUDIO_METRICS_LITE;
+  return run(data, sample_num) ? OK_AUDIO_METRICS_LITE : ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
 }
 
 int RadizIzedevuDaza::Impl::process_interleaved(const float* data, int sample_num,
                                                 int ch_num) {
-  const int32_t status = status_.load();
-  if (status != Prepared) {
-    NORVA_LOG(kLogError, "process", "the status is error:%d", status);
+  if (!status_allows(status_bit(Prepared), "process", nullptr)) {
     return ERROR_AUDIO_METRICS_LITE_STATUS_ERROR;
   }
-  const int checked = check_process_arguments(data, sample_num, ch_num);
-  if (checked != OK_AUDIO_METRICS_LITE) return checked;
+  if (!arguments_valid(data, sample_num, ch_num)) return ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
 
   if (ch_num == 1) {
     // One interleaved channel is already planar.
@@ -257,42 +292,35 @@ int RadizIzedevuDaza::Impl::process_interleaved(const float* data, int sample_nu
     }
   }
   planar_pointers_[ch_num] = nullptr;
-  return process(planar_pointers_.data(), sample_num, ch_num);
+  return run(planar_pointers_.data(), sample_num) ? OK_AUDIO_METRICS_LITE
+                                                 : ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
 }
 
 int RadizIzedevuDaza::Impl::process_tail() {
-  const int32_t status = status_.load();
-  if (status != Prepared) {
-    NORVA_LOG(kLogError, "process_tail", "the status is error:%d", status);
+  if (!status_allows(status_bit(Prepared), "process_tail", nullptr)) {
     return ERROR_AUDIO_METRICS_LITE_STATUS_ERROR;
   }
-  if (switches_.long_family()) {
+  if (config_.switches.long_family()) {
     long_family_.deliver_rest(scratch_, [this](const AudioBlock& b) { run_long_family(b, 1); });
   }
-  if (switches_.short_family()) {
+  if (config_.switches.short_family()) {
     short_family_.deliver_rest(scratch_, [this](const AudioBlock& b) { run_short_family(b); });
   }
   return OK_AUDIO_METRICS_LITE;
 }
 
 std::string RadizIzedevuDaza::Impl::get_result() {
-  const int32_t status = status_.load();
-  if (status != Prepared) {
-    NORVA_LOG(kLogError, "get_result", "the status is error:%d", status);
-    return std::string();
-  }
+  if (!status_allows(status_bit(Prepared), "get_result", nullptr)) return std::string();
   try {
+    const ProcessorSwitches& on = config_.switches;
     nlohmann::json report = nlohmann::json::object();
-    add_report_frame(report, params_.num_channels, params_.sample_rate);
-    ResultRecords& results = *results_;
-    if (switches_.clipping) add_clipping_section(report, *clip_, results.clip);
-    if (switches_.loudness) add_loudness_section(report, *loudness_, results.loudness);
-    if (switches_.phase_check) add_phase_check_section(report, *phase_, results.phase);
-    if (switches_.rms_stats) {
-      add_rms_stats_section(report, *rms_, params_.num_channels, results.rms);
-    }
-    if (switches_.cutoff_freq) add_cutoff_frequency_section(report, *cutoff_, results.cutoff);
-    get_score_result(report, results, *score_config_, score_calls_);
+    add_report_frame(report, config_.num_channels, config_.sample_rate);
+    if (on.clipping) add_clipping_section(report, *clip_, results_.clip);
+    if (on.loudness) add_loudness_section(report, *loudness_, results_.loudness);
+    if (on.phase_check) add_phase_check_section(report, *phase_, results_.phase);
+    if (on.rms_stats) add_rms_stats_section(report, *rms_, config_.num_channels, results_.rms);
+    if (on.cutoff_freq) add_cutoff_frequency_section(report, *cutoff_, results_.cutoff);
+    get_score_result(report, results_, config_.score, score_calls_);
     return serialize_report(report);
   } catch (const std::exception&) {
     NORVA_LOG(kLogError, "get_result", "the report could not be built");
@@ -303,40 +331,15 @@ std::string RadizIzedevuDaza::Impl::get_result() {
 int RadizIzedevuDaza::Impl::reset() {
   // Without a successful prepare there is no configuration to restart
   // with, and marking the engine Prepared would leave it without processors.
-  if (!configured_) {
+  if (config_.sample_rate == 0) {
     NORVA_LOG(kLogError, "reset", "the status is error:%d", status_.load());
     return ERROR_AUDIO_METRICS_LITE_STATUS_ERROR;
   }
-  const auto block = static_cast<uint32_t>(max_block_size_);
-  for (auto& channel : deinterleaved_) channel.resize(block);
-  for (auto& channel : scratch_.channels) channel.resize(std::max(hop_long_, hop_short_));
-  if (switches_.long_family()) {
-    long_family_.rebuild(params_.num_channels, hop_long_, block + hop_long_);
-  }
-  if (switches_.short_family()) {
-    short_family_.rebuild(params_.num_channels, hop_short_, block + hop_short_);
-  }
-
-  // Every processor that exists, enabled or not, restarts with its hop.
-  auto reset_then_prepare = [this](auto& processor, int32_t hop) {
-    if (!processor) return;
-    processor->reset();
-    params_.block_size = hop;
-    processor->prepare(params_);
-  };
-  reset_then_prepare(clip_, hop_short_);
-  // The loudness meter's prepare clears its measurements; its reset then
-  // keeps the position inside the current step.
-  if (loudness_) {
-    params_.block_size = hop_short_;
-    loudness_->prepare(params_);
-    loudness_->reset();
-  }
-  reset_then_prepare(phase_, hop_short_);
-  reset_then_prepare(rms_, hop_long_);
-  reset_then_prepare(cutoff_, hop_long_);
-  *results_ = ResultRecords{};
-  status_.store(Prepared);
+  // A restarted set is built whole before it replaces the running one, so
+  // a reset that runs out of memory (std::bad_alloc, reported by the
+  // facade) leaves the engine as it was. The scoring configuration and the
+  // count of reports stay.
+  commit(stage(config_, /*restart=*/true));
   return OK_AUDIO_METRICS_LITE;
 }
 

@@ -14,14 +14,15 @@ CycleFifoBufferX::~CycleFifoBufferX() {
   count_ = 0;
   read_pos_ = 0;
   write_pos_ = 0;
+  // The caller's audio does not stay behind in freed memory.
   if (buffer_ != nullptr) {
     std::memset(buffer_, 0, sizeof(float) * capacity_);
     std::free(buffer_);
   }
 }
 
-int CycleFifoBufferX::reallocMem(uint32_t required) {
-  if (capacity_ >= required) return 0;
+bool CycleFifoBufferX::reallocMem(uint32_t required) {
+  if (capacity_ >= required) return true;
 
   int top_bit = -1;
   for (int bit = 31; bit >= 0; --bit) {
@@ -32,7 +33,7 @@ int CycleFifoBufferX::reallocMem(uint32_t required) {
   }
   if (top_bit < 0) {
     std::printf("CycleFifoBufferX reallocMem wrong realLen size, realLen %zu.", size_t{0});
-    return -1;
+    return false;
   }
   // Computed in 64 bits so that a request above 2^31 is refused rather than
   // wrapped to 0.
@@ -41,13 +42,13 @@ int CycleFifoBufferX::reallocMem(uint32_t required) {
   if (real_len == 0 || real_len > kMaxCapacity) {
     std::printf("CycleFifoBufferX reallocMem wrong realLen size, realLen %zu.",
                 static_cast<size_t>(real_len));
-    return -1;
+    return false;
   }
 
   float* storage = static_cast<float*>(std::calloc(real_len, sizeof(float)));
   if (storage == nullptr) {
     std::printf("CycleFifoBufferX reallocMem alloc mem failed.");
-    return -1;
+    return false;
   }
   const uint32_t moved = count_ > 0 ? read(storage, count_) : 0;
   std::free(buffer_);
@@ -56,20 +57,19 @@ int CycleFifoBufferX::reallocMem(uint32_t required) {
   buffer_ = storage;
   capacity_ = static_cast<uint32_t>(real_len);
   count_ = write_pos_ - read_pos_;
-  return 0;
+  return true;
 }
 
-int CycleFifoBufferX::write(const float* src, uint32_t len) {
-  if (src == nullptr || len == 0) return static_cast<int>(count_);
+bool CycleFifoBufferX::write(const float* src, uint32_t len) {
+  if (src == nullptr || len == 0) return true;
   // count_ + len is formed in 64 bits: a sum past 2^32 must fail, not wrap.
   const uint64_t required = uint64_t{count_} + len;
   if (required > kMaxCapacity) {
     std::printf("CycleFifoBufferX reallocMem wrong realLen size, realLen %zu.",
                 static_cast<size_t>(required));
-    return -1;
+    return false;
   }
-  const int grown = reallocMem(static_cast<uint32_t>(required));
-  if (grown < 0) return grown;
+  if (!reallocMem(static_cast<uint32_t>(required))) return false;
 
   const uint32_t mask = capacity_ - 1;
   const uint32_t start = write_pos_ & mask;
@@ -78,7 +78,7 @@ int CycleFifoBufferX::write(const float* src, uint32_t len) {
   std::memcpy(buffer_, src + first, sizeof(float) * (len - first));
   write_pos_ += len;
   count_ = write_pos_ - read_pos_;
-  return static_cast<int>(count_);
+  return true;
 }
 
 uint32_t CycleFifoBufferX::read(float* dst, uint32_t n) {

@@ -20,13 +20,13 @@ class CycleFifoBufferX {
   CycleFifoBufferX(const CycleFifoBufferX&) = delete;
   CycleFifoBufferX& operator=(const CycleFifoBufferX&) = delete;
 
-  // Makes room for at least `required` samples: 0 on success, -1 when the
-  // ring would exceed kMaxCapacity or the allocation fails (then unchanged).
-  int reallocMem(uint32_t required);
+  // Makes room for at least `required` samples; false when the ring would
+  // exceed kMaxCapacity or the allocation fails (it is unchanged then).
+  bool reallocMem(uint32_t required);
 
-  // Appends `len` samples: the new count, or -1 when the ring cannot grow
-  // (nothing is stored then). A null `src` or `len` 0 does nothing.
-  int write(const float* src, uint32_t len);
+  // Appends `len` samples; false when the ring cannot grow (nothing is
+  // stored then). A null `src` or `len` 0 does nothing.
+  bool write(const float* src, uint32_t len);
 
   // Moves up to `n` of the oldest samples to `dst`; returns how many.
   uint32_t read(float* dst, uint32_t n);

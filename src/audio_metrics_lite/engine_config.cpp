@@ -236,12 +236,12 @@ int32_t scaled_hop(int32_t reference_hop, int32_t sample_rate) {
                               static_cast<double>(sample_rate));
 }
 
-int parse_engine_config(const std::string& text, EngineConfig& config) {
+bool parse_engine_config(const std::string& text, EngineConfig& config) {
   const json document = json::parse(text, nullptr, /*allow_exceptions=*/false,
                                     /*ignore_comments=*/false);
   if (document.is_discarded()) {
     NORVA_LOG(kLogError, "prepare", "the data is not a json");
-    return -1;
+    return false;
   }
 
   const json* alg_param = nullptr;
@@ -251,11 +251,11 @@ int parse_engine_config(const std::string& text, EngineConfig& config) {
   EngineConfig parsed;
   if (!algorithm_config_parse(alg_param, parsed)) {
     NORVA_LOG(kLogError, "prepare", "algorithm_config_parse error");
-    return -1;
+    return false;
   }
   score_configure_parse(business_param, parsed.score);
   config = parsed;
-  return 0;
+  return true;
 }
 
 }  // namespace RadizIzedevuDaza

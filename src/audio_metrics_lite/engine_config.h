@@ -42,10 +42,10 @@ struct EngineConfig {
   ScoreConfig score;
 };
 
-// Parses `text` into `config`; returns 0, or -1 after logging why the
-// document was refused. `config` is fully written only on success, so a
-// caller that parses into a temporary keeps its own state on failure.
-int parse_engine_config(const std::string& text, EngineConfig& config);
+// Parses `text` into `config`; false after logging why the document was
+// refused. `config` is fully written only on success, so a caller that
+// parses into a temporary keeps its own state on failure.
+bool parse_engine_config(const std::string& text, EngineConfig& config);
 
 // hop = reference_hop / 44100 × sample_rate in double precision, truncated.
 int32_t scaled_hop(int32_t reference_hop, int32_t sample_rate);

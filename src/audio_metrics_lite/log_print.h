@@ -1,4 +1,4 @@
-// Diagnostic logging: one printf-style entry point in front of the log sinks.
+// Diagnostic logging: one printf-style entry point in front of the Android log.
 #ifndef AUDIO_METRICS_LITE_LOG_PRINT_H
 #define AUDIO_METRICS_LITE_LOG_PRINT_H
 
@@ -15,8 +15,9 @@ constexpr int kLogError = 6;
 // included; longer text is cut.
 constexpr int kLogLineBytes = 4800;
 
-// Formats one line behind the "[peltra]" prefix and hands it to every sink.
-// Priorities below 2 are dropped. Thread-safe; allocates nothing.
+// Formats one line behind the "[peltra]" prefix and writes it to the
+// Android log. Priorities below 2 are dropped. Thread-safe; allocates
+// nothing.
 int log_print(int priority, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

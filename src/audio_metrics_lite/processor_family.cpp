@@ -19,7 +19,7 @@ bool ProcessorFamily::rebuild(int32_t num_channels, int32_t hop, uint32_t fifo_h
 bool ProcessorFamily::append(const float* const* data, uint32_t n) {
   for (const auto& fifo : fifos_) {
     if (uint64_t{fifo->count()} + n > CycleFifoBufferX::kMaxCapacity ||
-        fifo->reallocMem(fifo->count() + n) != 0) {
+        !fifo->reallocMem(fifo->count() + n)) {
       return false;
     }
   }

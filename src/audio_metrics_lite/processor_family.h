@@ -49,9 +49,6 @@ class ProcessorFamily {
     deliver_block(scratch, fifos_[0]->count(), deliver);
   }
 
-  // Samples per channel currently buffered.
-  uint32_t buffered() const { return fifos_.empty() ? 0 : fifos_[0]->count(); }
-
  private:
   template <typename Deliver>
   void deliver_block(BlockScratch& scratch, uint32_t length, Deliver& deliver) {

@@ -29,9 +29,13 @@
 
 #include <nlohmann/json.hpp>
 
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/config_documents.h"
+#include "support/output_capture.h"
 
 namespace {
 
@@ -178,9 +182,7 @@ long count_allocations(const std::function<void()>& call) {
 }
 
 std::string config(int sample_rate, int channels) {
-  return "[{\"type\":\"alg_param\",\"param\":{\"sample_rate\":" + std::to_string(sample_rate) +
-         ",\"num_channel\":" + std::to_string(channels) + ",\"max_block_size\":" +
-         std::to_string(kMaxBlock) + "}},{\"type\":\"business_param\",\"param\":{}}]";
+  return aml_test::make_config(sample_rate, channels, kMaxBlock);
 }
 
 // Feeds `seconds` of a tone, interleaved, in whole blocks, from a buffer
@@ -261,19 +263,20 @@ TEST(AllocationFailure, PrepareOfAFreshEngineFailsAndLeavesItInitialized) {
         ++terminating;
         continue;
       }
-      testing::internal::CaptureStderr();
+      aml_test::StderrCapture capture;
       const Outcome outcome = run_failing(n, onwards, [&] { result = engine.prepare(text); });
-      const std::string log = testing::internal::GetCapturedStderr();
+      const std::string log = capture.take();
       ASSERT_FALSE(outcome.escaped) << name;
       EXPECT_EQ(result, kParamError) << name;
       EXPECT_NE(log.find("[NORVACORE: prepare@"), std::string::npos) << name << ": " << log;
 
       // Still only initialized: nothing to process or report yet.
       std::vector<float> frames(static_cast<size_t>(kMaxBlock) * s.channels, 0.1f);
-      testing::internal::CaptureStderr();
-      EXPECT_EQ(engine.process(frames.data(), kMaxBlock, s.channels), kStatusError) << name;
-      EXPECT_EQ(engine.get_result(), "") << name;
-      testing::internal::GetCapturedStderr();
+      {
+        aml_test::StderrCapture quiet;
+        EXPECT_EQ(engine.process(frames.data(), kMaxBlock, s.channels), kStatusError) << name;
+        EXPECT_EQ(engine.get_result(), "") << name;
+      }
 
       ASSERT_EQ(engine.prepare(text), kOk) << name;
       feed(engine, s.sample_rate, s.channels, 0.5);
@@ -317,9 +320,9 @@ TEST(AllocationFailure, PrepareOfARunningEngineKeepsItsMeasurements) {
       continue;
     }
     int result = 0;
-    testing::internal::CaptureStderr();
+    aml_test::StderrCapture quiet;
     const Outcome outcome = run_failing(n, onwards, [&] { result = engine.prepare(wanted); });
-    testing::internal::GetCapturedStderr();
+    quiet.take();
     ASSERT_FALSE(outcome.escaped) << name;
     EXPECT_EQ(result, kParamError) << name;
     EXPECT_EQ(engine.get_result(), expected_now) << name;
@@ -330,9 +333,23 @@ TEST(AllocationFailure, PrepareOfARunningEngineKeepsItsMeasurements) {
   EXPECT_LT(terminating, allocations);
 }
 
-TEST(AllocationFailure, ResetReportsTheFailureAndALaterResetRecovers) {
+TEST(AllocationFailure, FailedResetLeavesTheEngineAsItWasAndALaterResetRecovers) {
   for (const Stream& s : kStreams) {
     const std::string text = config(s.sample_rate, s.channels);
+    // What the engine reports after 0.5 s, a reset that succeeded or not,
+    // and 0.5 s more.
+    std::string after[2];
+    for (const bool reset : {false, true}) {
+      RadizIzedevuDaza engine;
+      ASSERT_EQ(engine.init(), kOk);
+      ASSERT_EQ(engine.prepare(text), kOk);
+      feed(engine, s.sample_rate, s.channels, 0.5);
+      if (reset) {
+        ASSERT_EQ(engine.reset(), kOk);
+      }
+      feed(engine, s.sample_rate, s.channels, 0.5, 1000);
+      after[reset] = engine.get_result();
+    }
     // Reference: feed, report, reset, feed, report.
     RadizIzedevuDaza reference;
     ASSERT_EQ(reference.init(), kOk);
@@ -353,22 +370,17 @@ TEST(AllocationFailure, ResetReportsTheFailureAndALaterResetRecovers) {
         ASSERT_EQ(engine.init(), kOk);
         ASSERT_EQ(engine.prepare(text), kOk);
         feed(engine, s.sample_rate, s.channels, 0.5);
-        testing::internal::CaptureStderr();
+        aml_test::StderrCapture capture;
         const Outcome outcome = run_failing(n, onwards, [&] { result = engine.reset(); });
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = capture.take();
         ASSERT_FALSE(outcome.escaped) << name;
         EXPECT_TRUE(result == kOk || result == kParamError) << name << ": " << result;
         if (result != kOk) {
           EXPECT_NE(log.find("[NORVACORE: reset@"), std::string::npos) << name << ": " << log;
         }
-        // Whatever state the failed reset left, the engine takes samples
-        // and reports (valid JSON or an empty refusal).
-        testing::internal::CaptureStderr();
+        // A reset happens whole or not at all.
         feed(engine, s.sample_rate, s.channels, 0.5, 1000);
-        const std::string report = engine.get_result();
-        testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(report.empty() || !json::parse(report, nullptr, false).is_discarded())
-            << name << ": " << report;
+        EXPECT_EQ(engine.get_result(), after[result == kOk]) << name;
 
         ASSERT_EQ(engine.reset(), kOk) << name;
         feed(engine, s.sample_rate, s.channels, 1.0);
@@ -397,9 +409,9 @@ TEST(AllocationFailure, GetResultGivesAnEmptyStringAndTheNextReportIsWhole) {
         ++terminating;
         continue;
       }
-      testing::internal::CaptureStderr();
+      aml_test::StderrCapture capture;
       const Outcome outcome = run_failing(n, onwards, [&] { report = engine.get_result(); });
-      const std::string log = testing::internal::GetCapturedStderr();
+      const std::string log = capture.take();
       ASSERT_FALSE(outcome.escaped) << name;
       if (report.empty()) {
         EXPECT_NE(log.find("[NORVACORE: get_result@"), std::string::npos) << name << ": " << log;
@@ -444,10 +456,10 @@ TEST(AllocationFailure, ProcessNeverThrows) {
         ASSERT_EQ(engine.init(), kOk);
         ASSERT_EQ(engine.prepare(text), kOk);
         Feeder failing(s.channels, c.amplitude);
-        testing::internal::CaptureStderr();
+        aml_test::StderrCapture quiet;
         const Outcome outcome = run_failing(
             n, onwards, [&] { failing.feed(engine, s.sample_rate, s.channels, kSeconds); });
-        testing::internal::GetCapturedStderr();
+        quiet.take();
         ASSERT_FALSE(outcome.escaped) << name;
         const std::string report = engine.get_result();
         EXPECT_FALSE(json::parse(report, nullptr, false).is_discarded()) << name;

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "support/config_documents.h"
+
+
 namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<bool> g_counting{false};
@@ -47,9 +50,7 @@ TEST_P(SteadyState, ProcessAllocatesNothing) {
   RadizIzedevuDaza engine;
   ASSERT_EQ(engine.init(), 0);
   const std::string config =
-      "[{\"type\":\"alg_param\",\"param\":{\"sample_rate\":" + std::to_string(s.sample_rate) +
-      ",\"num_channel\":" + std::to_string(s.channels) +
-      ",\"max_block_size\":4096,\"duration\":60}},{\"type\":\"business_param\",\"param\":{}}]";
+      aml_test::make_config(s.sample_rate, s.channels, 4096, {{"duration", 60}});
   ASSERT_EQ(engine.prepare(config), 0);
 
   // A tone that neither clips nor goes silent, its level sweeping over

@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "facade/facade_test_support.h"
+#include "support/config_documents.h"
+#include "support/output_capture.h"
 
 namespace {
 

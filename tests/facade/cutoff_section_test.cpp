@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "facade/facade_test_support.h"
+#include "support/config_documents.h"
+#include "support/output_capture.h"
 
 namespace {
 

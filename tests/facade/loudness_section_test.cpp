@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "facade/facade_test_support.h"
+#include "support/config_documents.h"
 
 namespace {
 
@@ -84,16 +84,16 @@ void expect_section(const nlohmann::json& actual, const nlohmann::json& expected
   }
 }
 
+// The section before any sample: -300 for every level that does not exist.
+nlohmann::json loudness_placeholders() {
+  return {{"delta_loudness", 0.0},       {"integrated_loudness", -300.0},
+          {"loudness_range", 0.0},       {"lra_end", -300.0},
+          {"lra_start", -300.0},         {"max_mom_loud", -300.0},
+          {"max_short_term_loud", -300.0}};
+}
+
 TEST_F(LoudnessSection, BeforeAnySampleHoldsThePlaceholders) {
-  expect_section(section(),
-                 {{"delta_loudness", 0.0},
-                  {"integrated_loudness", -300.0},
-                  {"loudness_range", 0.0},
-                  {"lra_end", -300.0},
-                  {"lra_start", -300.0},
-                  {"max_mom_loud", -300.0},
-                  {"max_short_term_loud", -300.0}},
-                 "fresh");
+  expect_section(section(), loudness_placeholders(), "fresh");
 }
 
 TEST_F(LoudnessSection, DigitalSilence) {
@@ -157,15 +157,7 @@ TEST_F(LoudnessSection, DeltaAndRangeAreSinglePrecisionDifferences) {
 TEST_F(LoudnessSection, ResetStartsTheMeasurementOver) {
   feed_tone(5.0, [](double) { return 0.1; });
   ASSERT_EQ(engine_.reset(), kOk);
-  expect_section(section(),
-                 {{"delta_loudness", 0.0},
-                  {"integrated_loudness", -300.0},
-                  {"loudness_range", 0.0},
-                  {"lra_end", -300.0},
-                  {"lra_start", -300.0},
-                  {"max_mom_loud", -300.0},
-                  {"max_short_term_loud", -300.0}},
-                 "after reset");
+  expect_section(section(), loudness_placeholders(), "after reset");
 }
 
 }  // namespace

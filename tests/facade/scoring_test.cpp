@@ -13,7 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "facade/facade_test_support.h"
+#include "support/config_documents.h"
+#include "support/output_capture.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 // hash committed in golden_reports.txt. A changed hash is a defect in the
 // change, not a new golden value.
 //
-// To write the hash file (only when a case is added):
-//   AML_GOLDEN_WRITE=tests/golden/golden_reports.txt build/tests/golden_tests
+// To write the hash file (only when a case is added), from the top folder:
+//   export AML_GOLDEN_WRITE=$PWD/tests/golden/golden_reports.txt
+//   build/tests/golden/golden_tests --gtest_filter='*Writes*'
 #include <gtest/gtest.h>
 
 #include <audio_metrics_lite/RadizIzedevuDaza.h>
@@ -24,7 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "facade/facade_test_support.h"
+#include "support/config_documents.h"
+#include "support/output_capture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <audio_metrics_lite/RadizIzedevuDaza.h>
 
-#include "facade/facade_test_support.h"
+#include "support/config_documents.h"
 #include "jni/jni_handle.h"
 
 namespace {

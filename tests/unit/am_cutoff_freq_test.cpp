@@ -12,6 +12,8 @@
 
 #include "dravik/fft.h"
 #include "processor/am_cutoff_freq_estimation.h"
+#include "support/block_feeding.h"
+#include "support/output_capture.h"
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -57,14 +59,12 @@ void feed(CutoffFreq& analyser, const std::vector<std::vector<float>>& channels,
 // Feeds a mono signal the way the engine does: full blocks, then the rest
 // as the last block.
 void feed_stream(CutoffFreq& analyser, const std::vector<float>& signal, int block_size) {
-  std::size_t start = 0;
-  for (; start + block_size <= signal.size(); start += block_size) {
-    feed(analyser,
-         {std::vector<float>(signal.begin() + start, signal.begin() + start + block_size)}, 0);
-  }
-  if (start < signal.size()) {
-    feed(analyser, {std::vector<float>(signal.begin() + start, signal.end())}, 1);
-  }
+  aml_test::for_each_block(
+      1, static_cast<int64_t>(signal.size()), block_size,
+      [&signal](int, int64_t t) { return signal[static_cast<size_t>(t)]; },
+      [&](float* const* channels, int n) {
+        analyser.process(AudioBlock{1, n, channels}, n < block_size ? 1 : 0);
+      });
 }
 
 float share_of_power(const std::vector<float>& power, int first, int last) {
@@ -383,9 +383,9 @@ TEST(CutoffFreq, ResetClearsAndPrepareKeepsExistingChannels) {
     EXPECT_EQ(analyser.frame_count(channel), 0) << channel;
     EXPECT_EQ(analyser.held_samples(channel), 0) << channel;
   }
-  testing::internal::CaptureStderr();
+  aml_test::StderrCapture capture;
   const std::vector<CutoffChannelResult> results = analyser.compute_results();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = capture.take();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], CutoffChannelResult{}) << "zeros after a reset";
   EXPECT_NE(log.find("Error:ComputeRealFc data is empty"), std::string::npos) << log;
@@ -406,9 +406,9 @@ TEST(ComputeRealFc, SilenceGivesTheNoSignalValues) {
 
 TEST(ComputeRealFc, EmptySpectrumIsLoggedAndKeepsTheRecord) {
   CutoffChannelResult result{1, 2, 3, 4, 5, 6, 7, 8};
-  testing::internal::CaptureStderr();
+  aml_test::StderrCapture capture;
   ComputeRealFc({}, 0, kRate, result);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = capture.take();
   EXPECT_NE(log.find("[NORVACORE: ComputeRealFc@am_cutoff_freq.cpp,"), std::string::npos)
       << log;
   EXPECT_NE(log.find("] Error:ComputeRealFc data is empty\n"), std::string::npos) << log;

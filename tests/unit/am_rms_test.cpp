@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "support/block_feeding.h"
+#include "support/output_capture.h"
+
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -55,22 +58,7 @@ ProcessParams params(int channels, int block = kBlock, int duration_s = 600, int
   return {rate, channels, block, duration_s * rate};
 }
 
-// Feeds `total` samples per channel in blocks of `block`, the last one
-// shorter, with sample t of channel c given by `signal(c, t)`.
-void feed(RMS& rms, int channels, int64_t total, int block,
-          const std::function<float(int, int64_t)>& signal) {
-  std::vector<std::vector<float>> data(channels, std::vector<float>(block));
-  std::vector<const float*> pointers(channels + 1, nullptr);
-  for (int64_t start = 0; start < total; start += block) {
-    const int n = static_cast<int>(std::min<int64_t>(block, total - start));
-    for (int c = 0; c < channels; ++c) {
-      for (int i = 0; i < n; ++i) data[c][i] = signal(c, start + i);
-      pointers[c] = data[c].data();
-    }
-    pointers[channels] = nullptr;
-    rms.process(AudioBlock{channels, n, pointers.data()});
-  }
-}
+using aml_test::feed;
 
 TEST(RMS, WorkedStreams) {
   struct Case {
@@ -162,16 +150,16 @@ TEST(RMS, WithoutDataEveryAccessorLogsOnceAndReturnsItsDefault) {
   RMS rms(true);
   {
     // Not prepared: no channel, so nothing is computed and nothing logged.
-    testing::internal::CaptureStderr();
+    aml_test::StderrCapture capture;
     expect_levels(read(rms), {-300, -300, -300, -300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0,
                   "unprepared");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(capture.take(), "");
   }
   rms.prepare(params(2));
-  testing::internal::CaptureStderr();
+  aml_test::StderrCapture capture;
   expect_levels(read(rms), {-300, -300, -300, -300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0,
                 "prepared, no samples");
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = capture.take();
   const std::regex line(
       "\\[peltra\\]\\[NORVACORE: getOverallFeatures@am_rms\\.cpp,[0-9]+\\] Error "
       "samples_cnt_\\(0\\) <= 0 \\|\\| num_channels_\\(2\\) < 1\n");
@@ -228,12 +216,10 @@ TEST(RMS, ResetForgetsTheStream) {
 TEST(RMS, VectorizedAndPlainSumsAgree) {
   // Block lengths that are and are not multiples of four, and a short
   // final block.
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> noise(-0.7f, 0.7f);
-  std::vector<float> samples[2];
-  for (auto& channel : samples) {
-    channel.resize(7 * kBlock + 1001);
-    for (float& x : channel) x = noise(random) + 0.01f;
+  std::vector<std::vector<float>> samples;
+  for (unsigned seed : {7u, 8u}) {
+    samples.push_back(aml_test::random_floats(7 * kBlock + 1001, seed, 0.7f));
+    for (float& x : samples.back()) x += 0.01f;
   }
   for (const int block : {kBlock, 2229, 1114}) {
     RMS vectorized(true);
@@ -241,7 +227,7 @@ TEST(RMS, VectorizedAndPlainSumsAgree) {
     for (RMS* rms : {&vectorized, &plain}) {
       rms->prepare(params(2, block));
       feed(*rms, 2, static_cast<int64_t>(samples[0].size()), block,
-           [&](int c, int64_t t) { return samples[c][t]; });
+           aml_test::planar_signal(samples));
     }
     // The two differ only in the order of single-precision additions.
     expect_levels(read(vectorized), read(plain), 1e-3f, "block " + std::to_string(block));

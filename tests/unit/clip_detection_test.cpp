@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/block_feeding.h"
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
@@ -17,7 +19,7 @@ constexpr int kRate = 44100;
 constexpr int kBlock = 1024;  // the short hop at 44.1 kHz
 const double kPi = std::acos(-1.0);
 
-using Signal = std::function<float(int, int64_t)>;
+using Signal = aml_test::SampleFunction;
 
 ProcessParams params(int channels, int rate = kRate, int block = kBlock) {
   return {rate, channels, block, 600 * rate};
@@ -27,16 +29,7 @@ ProcessParams params(int channels, int rate = kRate, int block = kBlock) {
 // shorter.
 void feed(ClipDetection& clip, int channels, int64_t total, const Signal& signal,
           int block = kBlock) {
-  std::vector<std::vector<float>> data(channels, std::vector<float>(block));
-  std::vector<const float*> pointers(channels + 1, nullptr);
-  for (int64_t start = 0; start < total; start += block) {
-    const int n = static_cast<int>(std::min<int64_t>(block, total - start));
-    for (int c = 0; c < channels; ++c) {
-      for (int i = 0; i < n; ++i) data[c][i] = signal(c, start + i);
-      pointers[c] = data[c].data();
-    }
-    clip.process(AudioBlock{channels, n, pointers.data()});
-  }
+  aml_test::feed(clip, channels, total, block, signal);
 }
 
 std::vector<uint64_t> every(uint64_t first, uint64_t step, uint64_t last) {

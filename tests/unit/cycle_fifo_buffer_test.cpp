@@ -5,6 +5,9 @@
 #include <numeric>
 #include <vector>
 
+#include "support/output_capture.h"
+
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
@@ -25,11 +28,13 @@ TEST(CycleFifoBufferX, HintRoundsUpToPowerOfTwo) {
 TEST(CycleFifoBufferX, GrowingKeepsOldSamplesInFront) {
   CycleFifoBufferX fifo(4);
   const float first[] = {1, 2, 3};
-  ASSERT_EQ(fifo.write(first, 3), 3);
+  ASSERT_TRUE(fifo.write(first, 3));
+  ASSERT_EQ(fifo.count(), 3u);
   float out[8] = {};
   ASSERT_EQ(fifo.read(out, 1), 1u);  // holds 2 and 3, read position 1
   const float more[] = {4, 5, 6, 7, 8};
-  ASSERT_EQ(fifo.write(more, 5), 7);
+  ASSERT_TRUE(fifo.write(more, 5));
+  ASSERT_EQ(fifo.count(), 7u);
   EXPECT_EQ(fifo.capacity(), 8u);
   ASSERT_EQ(fifo.read(out, 8), 7u);
   EXPECT_EQ(std::vector<float>(out, out + 7), (std::vector<float>{2, 3, 4, 5, 6, 7, 8}));
@@ -42,7 +47,8 @@ TEST(CycleFifoBufferX, ReadsAcrossTheEndOfTheRingInOrder) {
   std::vector<float> out(8);
   // Walk the positions round the ring several times.
   for (int round = 0; round < 5; ++round) {
-    ASSERT_EQ(fifo.write(in.data(), 6), 6);
+    ASSERT_TRUE(fifo.write(in.data(), 6));
+    ASSERT_EQ(fifo.count(), 6u);
     ASSERT_EQ(fifo.read(out.data(), 6), 6u);
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 6), in) << "round " << round;
   }
@@ -72,10 +78,10 @@ TEST(CycleFifoBufferX, RefusesRingsAboveTheLimit) {
   CycleFifoBufferX fifo(16);
   const float in[] = {1, 2};
   fifo.write(in, 2);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(fifo.reallocMem((1u << 28) + 1), -1);
-  EXPECT_EQ(fifo.reallocMem(0xFFFFFFFFu), -1);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  aml_test::StdoutCapture capture;
+  EXPECT_FALSE(fifo.reallocMem((1u << 28) + 1));
+  EXPECT_FALSE(fifo.reallocMem(0xFFFFFFFFu));
+  const std::string printed = capture.take();
   EXPECT_NE(printed.find("CycleFifoBufferX reallocMem wrong realLen size, realLen 536870912."),
             std::string::npos)
       << printed;

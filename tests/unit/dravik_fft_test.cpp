@@ -6,22 +6,16 @@
 #include <algorithm>
 #include <complex>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "support/signals.h"
+
 
 namespace dravik {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::vector<float> random_floats(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
-}
 
 // Direct DFT in double precision of N real or N interleaved complex values;
 // returns interleaved bins (all N, even for real input).
@@ -83,7 +77,7 @@ TEST(DravikFFT, ForwardMatchesDirectDft) {
     fft.init(c.n, c.is_complex, c.backend.prefer_fast);
     ASSERT_EQ(fft.active_backend(), c.backend.expected) << label(c);
     // Offset by one float: the caller's arrays need no alignment.
-    std::vector<float> input = random_floats(2 * c.n + 1, static_cast<unsigned>(c.n));
+    std::vector<float> input = aml_test::random_floats(2 * c.n + 1, static_cast<unsigned>(c.n));
     std::vector<float> output(spectrum_floats(c.n, c.is_complex) + 1, -99.0f);
     fft.forward(input.data() + 1, output.data() + 1);
 
@@ -105,7 +99,7 @@ TEST(DravikFFT, InverseMatchesDirectDftAndUndoesForwardTimesN) {
   for (const Case& c : kCases) {
     FFT<float> fft;
     fft.init(c.n, c.is_complex, c.backend.prefer_fast);
-    const std::vector<float> x = random_floats(c.is_complex ? 2 * c.n : c.n, 77);
+    const std::vector<float> x = aml_test::random_floats(c.is_complex ? 2 * c.n : c.n, 77);
     std::vector<float> spectrum(spectrum_floats(c.n, c.is_complex));
     std::vector<float> back(x.size() + 1, -99.0f);
     fft.forward(x.data(), spectrum.data());
@@ -133,7 +127,7 @@ TEST(DravikFFT, RealInverseIgnoresImaginaryPartsOfBinsZeroAndHalf) {
   for (const Backend& backend : {kPffft, kKiss}) {
     FFT<float> fft;
     fft.init(64, 0, backend.prefer_fast);
-    const std::vector<float> x = random_floats(64, 3);
+    const std::vector<float> x = aml_test::random_floats(64, 3);
     std::vector<float> spectrum(66);
     fft.forward(x.data(), spectrum.data());
     std::vector<float> clean(64), dirty(64);
@@ -171,7 +165,7 @@ TEST(DravikFFT, BothBackendsAgreeOnEverySizePffftAccepts) {
       fast.init(n, is_complex, 1);
       general.init(n, is_complex, 0);
       ASSERT_EQ(fast.active_backend(), FFTBackend::kPFFFT) << n;
-      const std::vector<float> x = random_floats(2 * n, static_cast<unsigned>(n));
+      const std::vector<float> x = aml_test::random_floats(2 * n, static_cast<unsigned>(n));
       std::vector<float> a(spectrum_floats(n, is_complex)), b(a.size());
       fast.forward(x.data(), a.data());
       general.forward(x.data(), b.data());
@@ -267,7 +261,7 @@ TEST(DravikFFT, BackendsLeaveBuffersUntouchedWhenNotSetUp) {
 TEST(DravikFFT, KissPackedLayoutHoldsTheBinsInOrder) {
   FFTKissFFT<float> kiss;
   kiss.init(16, 0, 1);
-  const std::vector<float> x = random_floats(16, 11);
+  const std::vector<float> x = aml_test::random_floats(16, 11);
   std::vector<float> bins(18), packed(16);
   kiss.forward(x.data(), bins.data());
   kiss.forward_packed(x.data(), packed.data());
@@ -288,7 +282,7 @@ TEST(DravikFFT, PackedRoundTripReturnsNTimesTheInput) {
       FFT<float> fft;
       fft.init(1024, 0, backend.prefer_fast);
       auto buffers = std::make_unique<Buffers>();
-      const std::vector<float> x = random_floats(1024, 13);
+      const std::vector<float> x = aml_test::random_floats(1024, 13);
       std::copy(x.begin(), x.end(), buffers->x + offset);
       fft.forward_packed(buffers->x + offset, buffers->packed + offset);
       fft.inverse_packed(buffers->packed + offset, buffers->back + offset);

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "support/signals.h"
+
 
 namespace dravik {
 namespace {
@@ -33,14 +35,6 @@ std::vector<float> reference_filter(const Section& s, const std::vector<float>& 
     s2 = s.b2 * x[i] - s.a2 * y[i];
   }
   return y;
-}
-
-std::vector<float> random_signal(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
 }
 
 // Runs one IIR over `channels` (one or two) in place, in calls of the given
@@ -105,8 +99,8 @@ TEST(DravikIIR, DecayBelowTheNormalRangeEndsAtZero) {
 // Both forms compute the plain recurrence bit for bit; the stereo form keeps
 // its two channels apart.
 TEST(DravikIIR, BothFormsEqualThePlainRecurrencePerChannel) {
-  const std::vector<float> left = random_signal(301, 1);
-  const std::vector<float> right = random_signal(301, 2);
+  const std::vector<float> left = aml_test::random_floats(301, 1);
+  const std::vector<float> right = aml_test::random_floats(301, 2);
   const std::vector<float> want_left = reference_filter(kLowPass, left);
   const std::vector<float> want_right = reference_filter(kLowPass, right);
 
@@ -128,13 +122,13 @@ TEST(DravikIIR, StateCarriesAcrossCalls) {
   const std::vector<std::vector<int>> splits = {
       {0, 256}, {1, 255}, {7, 249}, {128, 128}, {255, 1}, {3, 0, 100, 53, 100}};
   for (float form : kForms) {
-    std::vector<std::vector<float>> whole = {random_signal(256, 3), random_signal(256, 4)};
+    std::vector<std::vector<float>> whole = {aml_test::random_floats(256, 3), aml_test::random_floats(256, 4)};
     whole.resize(static_cast<int>(form));
     IIR<float> one_call;
     one_call.set_coefficients(coefficient_list(form, kLowPass));
     run_in_calls(one_call, whole, {256});
     for (const auto& split : splits) {
-      std::vector<std::vector<float>> pieces = {random_signal(256, 3), random_signal(256, 4)};
+      std::vector<std::vector<float>> pieces = {aml_test::random_floats(256, 3), aml_test::random_floats(256, 4)};
       pieces.resize(static_cast<int>(form));
       IIR<float> iir;
       iir.set_coefficients(coefficient_list(form, kLowPass));
@@ -147,7 +141,7 @@ TEST(DravikIIR, StateCarriesAcrossCalls) {
 TEST(DravikIIR, SeparateOutputEqualsInPlace) {
   for (float form : kForms) {
     const int n_ch = static_cast<int>(form);
-    std::vector<std::vector<float>> in = {random_signal(100, 5), random_signal(100, 6)};
+    std::vector<std::vector<float>> in = {aml_test::random_floats(100, 5), aml_test::random_floats(100, 6)};
     in.resize(n_ch);
     const std::vector<std::vector<float>> original = in;
     std::vector<std::vector<float>> out(n_ch, std::vector<float>(100, 0.0f));
@@ -208,13 +202,13 @@ TEST(DravikIIR, ResetRestartsLikeAFreshEngine) {
     const int n_ch = static_cast<int>(form);
     IIR<float> used;
     used.set_coefficients(coefficient_list(form, kLowPass));
-    std::vector<std::vector<float>> warmup(n_ch, random_signal(50, 7));
+    std::vector<std::vector<float>> warmup(n_ch, aml_test::random_floats(50, 7));
     run_in_calls(used, warmup, {50});
     used.reset();
 
     IIR<float> fresh;
     fresh.set_coefficients(coefficient_list(form, kLowPass));
-    std::vector<std::vector<float>> a(n_ch, random_signal(64, 8));
+    std::vector<std::vector<float>> a(n_ch, aml_test::random_floats(64, 8));
     std::vector<std::vector<float>> b = a;
     run_in_calls(used, a, {64});
     run_in_calls(fresh, b, {64});

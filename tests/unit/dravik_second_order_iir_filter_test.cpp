@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "dravik/iir.h"
+#include "support/signals.h"
 
 namespace dravik {
 namespace {
@@ -27,14 +27,6 @@ double round_to_significant(double value, int digits) {
   const double scale =
       std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(value)))));
   return std::round(value * scale) / scale;
-}
-
-std::vector<float> random_signal(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
 }
 
 // Filters every channel in place, in calls of the given lengths.
@@ -131,7 +123,7 @@ TEST(DravikSecondOrderIIRFilter, EveryChannelIsFilteredIndependentlyAcrossCalls)
     filter.design(44100.0, c.channels);
     std::vector<std::vector<float>> signals;
     for (int ch = 0; ch < c.channels; ++ch) {
-      signals.push_back(random_signal(300, static_cast<unsigned>(ch + 1)));
+      signals.push_back(aml_test::random_floats(300, static_cast<unsigned>(ch + 1)));
     }
     std::vector<std::vector<float>> filtered = signals;
     run_in_calls(filter, filtered, c.calls);
@@ -161,7 +153,7 @@ TEST(DravikSecondOrderIIRFilter, CascadeEqualsTheTwoStagesInTurn) {
     }
     std::vector<std::vector<float>> cascaded;
     for (int ch = 0; ch < c.channels; ++ch) {
-      cascaded.push_back(random_signal(400, static_cast<unsigned>(ch + 11)));
+      cascaded.push_back(aml_test::random_floats(400, static_cast<unsigned>(ch + 11)));
     }
     std::vector<std::vector<float>> in_turn = cascaded;
     int done = 0;
@@ -187,13 +179,13 @@ TEST(DravikSecondOrderIIRFilter, DesignRestartsFromZeroState) {
   for (int channels : {1, 2, 3}) {
     SecondOrderIIRFilter used = make_filter(kHighPass48k);
     used.design(44100.0, channels);
-    std::vector<std::vector<float>> warmup(channels, random_signal(100, 9));
+    std::vector<std::vector<float>> warmup(channels, aml_test::random_floats(100, 9));
     run_in_calls(used, warmup, {100});
     used.design(44100.0, channels);
 
     SecondOrderIIRFilter fresh = make_filter(kHighPass48k);
     fresh.design(44100.0, channels);
-    std::vector<std::vector<float>> a(channels, random_signal(100, 10));
+    std::vector<std::vector<float>> a(channels, aml_test::random_floats(100, 10));
     std::vector<std::vector<float>> b = a;
     run_in_calls(used, a, {100});
     run_in_calls(fresh, b, {100});

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "dravik/simd_lanes.h"
 #include "dravik/vector_kernels_internal.h"
+#include "support/signals.h"
 
 namespace dravik {
 namespace {
@@ -57,14 +57,6 @@ const Kernels kAllKernels[] = {
      internal::abs_difference_with<lanes::ScalarFloat4>},
 };
 
-std::vector<float> random_samples(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
-}
-
 // Every length from 0 to 40 crosses the 16-, 4- and 1-element stages in all
 // combinations; offsets 1 to 3 make every pointer unaligned.
 TEST(DravikVectorKernels, MatchPlainLoopsForAllLengthsAndOffsets) {
@@ -74,8 +66,8 @@ TEST(DravikVectorKernels, MatchPlainLoopsForAllLengthsAndOffsets) {
         const std::string label = std::string(k.name) + " n=" + std::to_string(n) +
                                   " offset=" + std::to_string(offset);
         const unsigned seed = static_cast<unsigned>(n * 7 + offset);
-        const std::vector<float> a = random_samples(n + 4, seed);
-        const std::vector<float> b = random_samples(n + 4, seed + 1000);
+        const std::vector<float> a = aml_test::random_floats(n + 4, seed, 2.0f);
+        const std::vector<float> b = aml_test::random_floats(n + 4, seed + 1000, 2.0f);
         const float* in = a.data() + offset;
 
         float lo = 0, hi = 0, want_lo = 0, want_hi = 0;
@@ -114,7 +106,7 @@ TEST(DravikVectorKernels, MinMaxEdgeValuesLikeAScan) {
   nan_then_values[3] = -0.5f;   // 16-element stage
   nan_then_values[33] = 0.25f;  // 4-element stage
   nan_then_values[36] = 0.75f;  // scalar tail
-  std::vector<float> with_infinities = random_samples(37, 5);
+  std::vector<float> with_infinities = aml_test::random_floats(37, 5, 2.0f);
   with_infinities[20] = kInf;
   with_infinities[35] = -kInf;
   const Case cases[] = {
@@ -227,7 +219,7 @@ const DoubleKernels kAllDoubleKernels[] = {
 // Magnitudes from subnormal to beyond the float range of a square, with
 // infinities and NaN, so that every rounding and overflow step is compared.
 TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
-  std::vector<float> values = random_samples(120, 11);
+  std::vector<float> values = aml_test::random_floats(120, 11, 2.0f);
   const float edge_values[] = {1e-40f, -3e-39f, 1e-20f, 3e19f, -2e30f, kLargest, kInf, -kInf, kNaN};
   for (std::size_t i = 0; i < values.size(); i += 7) {
     values[i] = edge_values[(i / 7) % (sizeof edge_values / sizeof edge_values[0])];
@@ -246,7 +238,8 @@ TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
         EXPECT_EQ(0, std::memcmp(out.data(), want.data(), out.size() * sizeof(float)))
             << label << ": window";
 
-        std::vector<float> power = random_samples(n + 4, 3), want_power = power;
+        std::vector<float> power = aml_test::random_floats(n + 4, 3, 2.0f);
+        std::vector<float> want_power = power;
         k.accumulate_power(in, power.data() + offset, n);
         plain_accumulate_power(in, want_power.data() + offset, n);
         EXPECT_EQ(0, std::memcmp(power.data(), want_power.data(), power.size() * sizeof(float)))

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "support/output_capture.h"
+
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
@@ -17,16 +20,16 @@ std::string alg(const std::string& members, const std::string& business = "{}") 
 constexpr char kStereo48k[] = R"("sample_rate":48000,"num_channel":2,"max_block_size":4096)";
 
 struct ParseOutcome {
-  int result;
+  bool accepted;
   EngineConfig config;
   std::string log;
 };
 
 ParseOutcome parse(const std::string& text) {
   ParseOutcome outcome;
-  testing::internal::CaptureStderr();
-  outcome.result = parse_engine_config(text, outcome.config);
-  outcome.log = testing::internal::GetCapturedStderr();
+  aml_test::StderrCapture capture;
+  outcome.accepted = parse_engine_config(text, outcome.config);
+  outcome.log = capture.take();
   return outcome;
 }
 
@@ -40,7 +43,7 @@ TEST(EngineConfig, DerivedSizes) {
                         Case{22050, 1024, 512}, Case{44, 2, 1}}) {
     const ParseOutcome p = parse(alg(R"("sample_rate":)" + std::to_string(c.sample_rate) +
                                      R"(,"num_channel":1,"max_block_size":4096)"));
-    ASSERT_EQ(p.result, 0) << c.sample_rate << ": " << p.log;
+    ASSERT_TRUE(p.accepted) << c.sample_rate << ": " << p.log;
     EXPECT_EQ(p.config.hop_long, c.hop_long) << c.sample_rate;
     EXPECT_EQ(p.config.hop_short, c.hop_short) << c.sample_rate;
     EXPECT_EQ(p.config.max_samples, static_cast<int32_t>(600.0f * c.sample_rate));
@@ -49,7 +52,7 @@ TEST(EngineConfig, DerivedSizes) {
 
 TEST(EngineConfig, DefaultsAndSwitches) {
   const ParseOutcome p = parse(alg(kStereo48k));
-  ASSERT_EQ(p.result, 0) << p.log;
+  ASSERT_TRUE(p.accepted) << p.log;
   EXPECT_EQ(p.config.sample_rate, 48000);
   EXPECT_EQ(p.config.num_channels, 2);
   EXPECT_EQ(p.config.max_block_size, 4096);
@@ -60,7 +63,7 @@ TEST(EngineConfig, DefaultsAndSwitches) {
 
   const ParseOutcome off = parse(alg(std::string(kStereo48k) +
                                      R"(,"clipping":false,"cutoff_freq":false)"));
-  ASSERT_EQ(off.result, 0);
+  ASSERT_TRUE(off.accepted);
   EXPECT_FALSE(off.config.switches.clipping);
   EXPECT_FALSE(off.config.switches.cutoff_freq);
   EXPECT_TRUE(off.config.switches.loudness);
@@ -68,7 +71,7 @@ TEST(EngineConfig, DefaultsAndSwitches) {
   // A mono stream never runs the phase check, whatever the document says.
   const ParseOutcome mono =
       parse(alg(R"("sample_rate":48000,"num_channel":1,"max_block_size":4096,"phase_check":true)"));
-  ASSERT_EQ(mono.result, 0);
+  ASSERT_TRUE(mono.accepted);
   EXPECT_FALSE(mono.config.switches.phase_check);
 }
 
@@ -87,7 +90,7 @@ TEST(EngineConfig, Duration) {
   };
   for (const Case& c : cases) {
     const ParseOutcome p = parse(alg(std::string(kStereo48k) + c.members));
-    ASSERT_EQ(p.result, 0) << c.members << ": " << p.log;
+    ASSERT_TRUE(p.accepted) << c.members << ": " << p.log;
     EXPECT_EQ(p.config.max_samples, c.max_samples) << c.members;
   }
 }
@@ -97,31 +100,31 @@ TEST(EngineConfig, DocumentShapes) {
   struct Case {
     const char* name;
     std::string text;
-    int result;
+    bool accepted;
     int sample_rate;
   };
   const Case cases[] = {
-      {"alg_param only", "[" + good + "]", 0, 48000},
-      {"byte-order mark", "\xEF\xBB\xBF[" + good + "]", 0, 48000},
+      {"alg_param only", "[" + good + "]", true, 48000},
+      {"byte-order mark", "\xEF\xBB\xBF[" + good + "]", true, 48000},
       {"the last of two wins",
        R"([{"type":"alg_param","param":{"sample_rate":44100,"num_channel":1,"max_block_size":64}},)" +
            good + "]",
-       0, 48000},
+       true, 48000},
       {"object members in key order",
        R"({"b":)" + good +
            R"(,"a":{"type":"alg_param","param":{"sample_rate":44100,"num_channel":1,"max_block_size":64}}})",
-       0, 48000},
+       true, 48000},
       {"unqualified elements are ignored", R"([1,"x",{"type":"other","param":{}},)" + good + "]",
-       0, 48000},
-      {"type but no param", R"([{"type":"alg_param"}])", -1, 0},
+       true, 48000},
+      {"type but no param", R"([{"type":"alg_param"}])", false, 0},
       {"object that is itself alg_param",
-       R"({"type":"alg_param","param":{)" + std::string(kStereo48k) + "}}", -1, 0},
-      {"scalar document", "42", -1, 0},
+       R"({"type":"alg_param","param":{)" + std::string(kStereo48k) + "}}", false, 0},
+      {"scalar document", "42", false, 0},
   };
   for (const Case& c : cases) {
     const ParseOutcome p = parse(c.text);
-    EXPECT_EQ(p.result, c.result) << c.name << ": " << p.log;
-    if (c.result == 0) {
+    EXPECT_EQ(p.accepted, c.accepted) << c.name << ": " << p.log;
+    if (c.accepted) {
       EXPECT_EQ(p.config.sample_rate, c.sample_rate) << c.name;
     }
   }
@@ -173,10 +176,10 @@ TEST(EngineConfig, Failures) {
   for (const Case& c : cases) {
     EngineConfig untouched;
     untouched.sample_rate = 1234;
-    testing::internal::CaptureStderr();
-    const int result = parse_engine_config(c.text, untouched);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, -1) << c.name;
+    aml_test::StderrCapture capture;
+    const bool accepted = parse_engine_config(c.text, untouched);
+    const std::string log = capture.take();
+    EXPECT_FALSE(accepted) << c.name;
     EXPECT_EQ(untouched.sample_rate, 1234) << c.name;
     EXPECT_NE(log.find(c.first_line), std::string::npos) << c.name << ": " << log;
     EXPECT_EQ(log.find("[NORVACORE: prepare@engine_config.cpp") != std::string::npos &&
@@ -189,7 +192,7 @@ TEST(EngineConfig, Failures) {
 TEST(EngineConfig, NumbersAcceptFloatsAndBooleans) {
   const ParseOutcome p =
       parse(alg(R"("sample_rate":48000.9,"num_channel":true,"max_block_size":4096.99)"));
-  ASSERT_EQ(p.result, 0) << p.log;
+  ASSERT_TRUE(p.accepted) << p.log;
   EXPECT_EQ(p.config.sample_rate, 48000);
   EXPECT_EQ(p.config.num_channels, 1);
   EXPECT_EQ(p.config.max_block_size, 4096);
@@ -198,7 +201,7 @@ TEST(EngineConfig, NumbersAcceptFloatsAndBooleans) {
 TEST(EngineConfig, BusinessParam) {
   const ParseOutcome none = parse("[" + std::string(R"({"type":"alg_param","param":{)") +
                                   kStereo48k + "}}]");
-  ASSERT_EQ(none.result, 0);
+  ASSERT_TRUE(none.accepted);
   EXPECT_NE(none.log.find("[NORVACORE: score_configure_parse@engine_config.cpp,"),
             std::string::npos);
   EXPECT_NE(none.log.find("] business_param_obj is null\n"), std::string::npos);
@@ -206,7 +209,7 @@ TEST(EngineConfig, BusinessParam) {
 
   const ParseOutcome set = parse(alg(kStereo48k,
       R"({"enable_noise":false,"enable_calc_badrate":true,"enable_phase":1,"unknown":false})"));
-  ASSERT_EQ(set.result, 0);
+  ASSERT_TRUE(set.accepted);
   EXPECT_EQ(set.config.score.enable_noise, 0);
   EXPECT_EQ(set.config.score.enable_calc_badrate, 1);
   // A wrongly typed key keeps its default and is named in a warning.
@@ -217,7 +220,7 @@ TEST(EngineConfig, BusinessParam) {
 
   // A "param" that is not an object keeps every default silently.
   const ParseOutcome odd = parse(alg(kStereo48k, "7"));
-  ASSERT_EQ(odd.result, 0);
+  ASSERT_TRUE(odd.accepted);
   EXPECT_EQ(odd.log, "");
   EXPECT_EQ(odd.config.score.enable_calc_badrate, 0);
 }

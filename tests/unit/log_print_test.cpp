@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "support/output_capture.h"
+
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
@@ -13,9 +16,9 @@ namespace {
 constexpr char kTag[] = "[peltra][Warning!UnredirectedLogger!!]";
 
 std::string logged(int priority, const std::string& message) {
-  testing::internal::CaptureStderr();
+  aml_test::StderrCapture capture;
   log_print(priority, "%s", message.c_str());
-  return testing::internal::GetCapturedStderr();
+  return capture.take();
 }
 
 TEST(LogPrint, PrioritiesBelowVerboseAreDropped) {
@@ -64,10 +67,10 @@ TEST(LogPrint, LongMessagesAreCutToTheLineBuffer) {
 }
 
 TEST(LogPrint, MacroNamesOperationFileAndLine) {
-  testing::internal::CaptureStderr();
+  aml_test::StderrCapture capture;
   const int line = __LINE__ + 1;
   NORVA_LOG(kLogError, "process", "data[%d] is nullptr", 1);
-  const std::string out = testing::internal::GetCapturedStderr();
+  const std::string out = capture.take();
   const std::string expected = "[peltra][NORVACORE: process@log_print_test.cpp," +
                                std::to_string(line) + "] data[1] is nullptr\n";
   EXPECT_NE(out.find(expected), std::string::npos) << out;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/block_feeding.h"
+
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
@@ -46,7 +48,7 @@ double tone_amplitude(double lufs, int channels) {
                    (channels * k_weighting_power_gain(kToneHz)));
 }
 
-using SampleFn = std::function<float(int channel, int64_t index)>;
+using SampleFn = aml_test::SampleFunction;
 
 SampleFn tone(double amplitude, double sample_rate) {
   return [=](int, int64_t n) {
@@ -62,26 +64,19 @@ SampleFn constant(float value) {
 class Feeder {
  public:
   Feeder(LoudnessAnalyzer& analyzer, int num_channels)
-      : analyzer_(analyzer), buffers_(num_channels), pointers_(num_channels) {}
+      : analyzer_(analyzer), num_channels_(num_channels) {}
 
   void feed(int64_t num_samples, int block_size, const SampleFn& sample) {
-    while (num_samples > 0) {
-      const int length = static_cast<int>(std::min<int64_t>(block_size, num_samples));
-      for (size_t c = 0; c < buffers_.size(); ++c) {
-        buffers_[c].resize(length);
-        for (int i = 0; i < length; ++i) buffers_[c][i] = sample(static_cast<int>(c), position_ + i);
-        pointers_[c] = buffers_[c].data();
-      }
-      analyzer_.process(pointers_.data(), length, static_cast<int>(buffers_.size()));
-      position_ += length;
-      num_samples -= length;
-    }
+    aml_test::for_each_block(
+        num_channels_, num_samples, block_size, sample,
+        [this](float** channels, int n) { analyzer_.process(channels, n, num_channels_); },
+        position_);
+    position_ += num_samples;
   }
 
  private:
   LoudnessAnalyzer& analyzer_;
-  std::vector<std::vector<float>> buffers_;
-  std::vector<float*> pointers_;
+  int num_channels_;
   int64_t position_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "processor/loudness_analyzer.h"
+#include "support/block_feeding.h"
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -32,15 +33,8 @@ std::vector<std::vector<float>> stereo_signal(int sample_rate, int num_samples) 
 
 // Hands the meter consecutive blocks of `signal` the way the engine does.
 void feed(LoudnessMeter& meter, const std::vector<std::vector<float>>& signal, int block_size) {
-  const int total = static_cast<int>(signal[0].size());
-  for (int start = 0; start < total; start += block_size) {
-    const float* pointers[] = {signal[0].data() + start, signal[1].data() + start, nullptr};
-    AudioBlock block;
-    block.num_channels = 2;
-    block.num_samples = std::min(block_size, total - start);
-    block.channels = pointers;
-    meter.process(block);
-  }
+  aml_test::feed(meter, 2, static_cast<int64_t>(signal[0].size()), block_size,
+                 aml_test::planar_signal(signal));
 }
 
 ProcessParams params(int sample_rate, int block_size) {

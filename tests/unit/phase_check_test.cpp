@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "support/block_feeding.h"
+#include "support/output_capture.h"
+
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -29,19 +32,9 @@ Levels read(PhaseCheck& phase) {
   return {phase.has_phase_issue(), phase.rms_before_downmix(), phase.rms_after_downmix()};
 }
 
-// Feeds `total` samples per channel, the last block shorter.
-void feed(PhaseCheck& phase, int channels, int64_t total,
-          const std::function<float(int, int64_t)>& signal) {
-  std::vector<std::vector<float>> data(channels, std::vector<float>(kBlock));
-  std::vector<const float*> pointers(channels + 1, nullptr);
-  for (int64_t start = 0; start < total; start += kBlock) {
-    const int n = static_cast<int>(std::min<int64_t>(kBlock, total - start));
-    for (int c = 0; c < channels; ++c) {
-      for (int i = 0; i < n; ++i) data[c][i] = signal(c, start + i);
-      pointers[c] = data[c].data();
-    }
-    phase.process(AudioBlock{channels, n, pointers.data()});
-  }
+// Feeds `total` samples per channel in hops, the last block shorter.
+void feed(PhaseCheck& phase, int channels, int64_t total, const aml_test::SampleFunction& signal) {
+  aml_test::feed(phase, channels, total, kBlock, signal);
 }
 
 // A sine of 100 periods over 44100 samples (whole periods), phase in
@@ -116,9 +109,9 @@ TEST(PhaseCheck, WithoutSamplesReportsTheLogFloorAndSaysSoOnStdout) {
                         Case{"reset", true, kResetFloorDb}}) {
     PhaseCheck phase(true);
     if (c.reset) phase.reset();
-    testing::internal::CaptureStdout();
+    aml_test::StdoutCapture capture;
     const Levels got = read(phase);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capture.take(),
               "ERROR: number of samples not larger than 0....."
               "ERROR: number of samples not larger than 0....."
               "ERROR: number of samples not larger than 0.....")
@@ -144,25 +137,19 @@ TEST(PhaseCheck, BlocksThatAreNotStereoAreIgnored) {
   PhaseCheck phase(true);
   feed(phase, 1, 4096, [](int, int64_t) { return 0.5f; });
   feed(phase, 3, 4096, [](int, int64_t) { return 0.5f; });
-  testing::internal::CaptureStdout();
+  aml_test::StdoutCapture capture;
   const Levels got = read(phase);
-  EXPECT_NE(testing::internal::GetCapturedStdout(), "");  // still no samples
+  EXPECT_NE(capture.take(), "");  // still no samples
   EXPECT_FLOAT_EQ(got.before, kConstructionFloorDb);
 }
 
 TEST(PhaseCheck, VectorizedAndPlainSumsAreIdentical) {
-  std::mt19937 random(11);
-  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  std::vector<float> samples[2];
-  for (auto& channel : samples) {
-    channel.resize(9 * kBlock + 333);
-    for (float& x : channel) x = noise(random);
-  }
+  const std::vector<std::vector<float>> samples = {
+      aml_test::random_floats(9 * kBlock + 333, 11), aml_test::random_floats(9 * kBlock + 333, 12)};
   PhaseCheck vectorized(true);
   PhaseCheck plain(false);
   for (PhaseCheck* phase : {&vectorized, &plain}) {
-    feed(*phase, 2, static_cast<int64_t>(samples[0].size()),
-         [&](int c, int64_t t) { return samples[c][t]; });
+    feed(*phase, 2, static_cast<int64_t>(samples[0].size()), aml_test::planar_signal(samples));
   }
   const Levels v = read(vectorized);
   const Levels p = read(plain);

@@ -56,7 +56,8 @@ TEST_F(ProcessorFamilyTest, OneBlockOf4096Frames) {
   feed(4096);
   EXPECT_EQ(long_log_.lengths, (std::vector<int>{2048, 2048}));
   EXPECT_EQ(short_log_.lengths, (std::vector<int>{1024, 1024, 1024, 1024}));
-  EXPECT_EQ(long_.buffered(), 0u);
+  long_.deliver_rest(scratch_, long_log_);
+  EXPECT_EQ(long_log_.lengths.size(), 2u) << "nothing left after two whole hops";
   EXPECT_TRUE(long_log_.well_formed);
   EXPECT_TRUE(short_log_.well_formed);
 }
@@ -66,13 +67,10 @@ TEST_F(ProcessorFamilyTest, ThreeCallsOf1000FramesThenTheTail) {
   EXPECT_TRUE(short_log_.lengths.empty());
   feed(1000);
   EXPECT_EQ(short_log_.lengths, (std::vector<int>{1024}));
-  EXPECT_EQ(short_.buffered(), 976u);
   EXPECT_TRUE(long_log_.lengths.empty());
   feed(1000);
   EXPECT_EQ(short_log_.lengths, (std::vector<int>{1024, 1024}));
-  EXPECT_EQ(short_.buffered(), 952u);
   EXPECT_EQ(long_log_.lengths, (std::vector<int>{2048}));
-  EXPECT_EQ(long_.buffered(), 952u);
 
   long_.deliver_rest(scratch_, long_log_);
   short_.deliver_rest(scratch_, short_log_);

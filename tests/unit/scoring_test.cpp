@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/output_capture.h"
+
+
 namespace {
 
 using nlohmann::json;
@@ -753,9 +756,9 @@ TEST(Scoring, PureSilence) {
     ScoreConfig config;
     config.enable_pure_silence = c.enable_pure_silence ? 1 : 0;
 
-    testing::internal::CaptureStderr();
+    aml_test::StderrCapture capture;
     const json info = score(r, config);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.take();
 
     const bool warned =
         log.find("[peltra][NORVACORE: get_score_result@scoring.cpp,") != std::string::npos &&

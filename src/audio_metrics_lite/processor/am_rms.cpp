@@ -109,7 +109,6 @@ class RMS::Impl {
   // has been seen.
   std::array<float, 2> min_block_energy_{};
   std::array<float, 2> floor_energy_{kFloorSeed, kFloorSeed};
-  float loud_threshold_ = kLoudThreshold;
   int32_t block_size_ = 0;
   double sample_rate_ = 0.0;
   // One-way latch: an audible full block has been seen.
@@ -134,8 +133,6 @@ FeatureMap RMS::Impl::getOverallFeatures() const {
 
   FeatureMap map;
   if (num_channels_ < 1 || samples_cnt_ <= 0) {
-    // File name and line (am_rms.cpp, 136) are part of this diagnostic's
-    // documented form; the unit test pins them.
     NORVA_LOG(kLogError, "getOverallFeatures",
               "Error samples_cnt_(%" PRId64 ") <= 0 || num_channels_(%d) < 1", samples_cnt_,
               num_channels_);
@@ -320,7 +317,7 @@ void RMS::Impl::add_block_statistics(int c, const BlockSums& sums, int32_t n, in
   // noise floor.
   if (samples_cnt_ == 0) return;
 
-  if (sums.magnitude > loud_threshold_ * static_cast<float>(n) && !loud_seen_) {
+  if (sums.magnitude > kLoudThreshold * static_cast<float>(n) && !loud_seen_) {
     floor_energy_[c] = energy;
     // A stereo stream is audible once its right channel has been.
     if (c == 1 || k == 1) loud_seen_ = true;

@@ -3,14 +3,7 @@
 namespace NORVA {
 namespace RadizIzedevuDaza {
 
-void AudioMetricProcessor::set_params(double value, int count) {
-  param_value_ = value;
-  param_count_ = count;
-}
-
 void AudioMetricProcessor::prepare(const ProcessParams&) {}
-
-void AudioMetricProcessor::finish() {}
 
 FeatureMap AudioMetricProcessor::get_results() { return {}; }
 

@@ -48,18 +48,11 @@ class AudioMetricProcessor {
   AudioMetricProcessor& operator=(const AudioMetricProcessor&) = delete;
 
   virtual std::string name() const = 0;
-  virtual void set_params(double value, int count);
   virtual void prepare(const ProcessParams& params);
   virtual void reset() = 0;
-  virtual void finish();
   virtual void process(const AudioBlock& block) = 0;
   virtual FeatureMap get_results();
   virtual FeatureMap get_features();
-
- protected:
-  // Written only by set_params; no processor of this library reads them.
-  double param_value_ = 0.0;
-  int32_t param_count_ = 0;
 };
 
 }  // namespace RadizIzedevuDaza

@@ -14,7 +14,10 @@ namespace {
 // 3 dB as an amplitude ratio, 10^(3/20), rounded to single precision.
 constexpr float kIssueRatio = 1.4125375747680664f;
 // Added to a linear level before its logarithm: 2^-23 until the first
-// reset, 1e-15 (-300 dB) after it.
+// reset, 1e-15 (-300 dB) after it. The two are deliberate: the reports of
+// a detector that was never reset have always put silence a little below
+// -138 dB and keep doing so, while after a reset silence reads as the
+// library's -300 "no level".
 constexpr float kConstructionLogFloor = 1.1920929e-07f;
 constexpr float kResetLogFloor = 1e-15f;
 
@@ -89,7 +92,7 @@ class PhaseCheck::Impl {
                     0.5f;
       // Silence in both channels gives NaN and no issue; a silent down-mix
       // of live channels gives infinity and an issue.
-      issue = rms_before_ / rms_after_ >= issue_ratio_ ? 1.0f : 0.0f;
+      issue = rms_before_ / rms_after_ >= kIssueRatio ? 1.0f : 0.0f;
     }
     FeatureSeries series;
     series.values = {issue, 20.0f * std::log10(rms_before_ + log_floor_),
@@ -110,7 +113,6 @@ class PhaseCheck::Impl {
   double sum_square_left_ = 0.0;
   double sum_square_right_ = 0.0;
   double sum_square_downmix_ = 0.0;
-  float issue_ratio_ = kIssueRatio;
   float log_floor_ = kConstructionLogFloor;
   bool vectorized_;
 };
