@@ -36,7 +36,8 @@ namespace lanes {
 // only where it is strictly greater: the step of a plain scan, so a NaN
 // candidate never replaces the running value.
 // Comparisons give a V::Mask (a < b, a <= b, false where either is NaN;
-// masks combine with |, any(mask) tells whether a lane is set), and a
+// masks combine with | and &, any(mask) tells whether a lane is set,
+// select(mask, a, b) takes a where the mask is set and b elsewhere), and a
 // V::Tally counts, lane by lane, how often a mask
 // was set: tally.add(mask), tally.total().
 
@@ -47,6 +48,10 @@ struct ScalarMask4 {
 inline ScalarMask4 operator|(const ScalarMask4& a, const ScalarMask4& b) {
   return {{a.lane[0] || b.lane[0], a.lane[1] || b.lane[1], a.lane[2] || b.lane[2],
            a.lane[3] || b.lane[3]}};
+}
+inline ScalarMask4 operator&(const ScalarMask4& a, const ScalarMask4& b) {
+  return {{a.lane[0] && b.lane[0], a.lane[1] && b.lane[1], a.lane[2] && b.lane[2],
+           a.lane[3] && b.lane[3]}};
 }
 inline bool any(const ScalarMask4& m) { return m.lane[0] || m.lane[1] || m.lane[2] || m.lane[3]; }
 
@@ -99,6 +104,10 @@ inline ScalarFloat4 abs(const ScalarFloat4& v) {
 inline ScalarMask4 operator<(const ScalarFloat4& a, const ScalarFloat4& b) {
   return {{a.lane[0] < b.lane[0], a.lane[1] < b.lane[1], a.lane[2] < b.lane[2],
            a.lane[3] < b.lane[3]}};
+}
+inline ScalarFloat4 select(const ScalarMask4& m, const ScalarFloat4& a, const ScalarFloat4& b) {
+  return {{m.lane[0] ? a.lane[0] : b.lane[0], m.lane[1] ? a.lane[1] : b.lane[1],
+           m.lane[2] ? a.lane[2] : b.lane[2], m.lane[3] ? a.lane[3] : b.lane[3]}};
 }
 inline ScalarMask4 operator<=(const ScalarFloat4& a, const ScalarFloat4& b) {
   return {{a.lane[0] <= b.lane[0], a.lane[1] <= b.lane[1], a.lane[2] <= b.lane[2],
@@ -224,6 +233,7 @@ struct SseMask4 {
 };
 
 inline SseMask4 operator|(SseMask4 a, SseMask4 b) { return {_mm_or_ps(a.v, b.v)}; }
+inline SseMask4 operator&(SseMask4 a, SseMask4 b) { return {_mm_and_ps(a.v, b.v)}; }
 inline bool any(SseMask4 m) { return _mm_movemask_ps(m.v) != 0; }
 
 // A set lane is all ones, -1 as an integer: subtracting it counts one.
@@ -261,6 +271,9 @@ inline SseFloat4 operator*(SseFloat4 a, SseFloat4 b) { return {_mm_mul_ps(a.v, b
 inline SseFloat4 abs(SseFloat4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
 inline SseMask4 operator<(SseFloat4 a, SseFloat4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline SseMask4 operator<=(SseFloat4 a, SseFloat4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
+inline SseFloat4 select(SseMask4 m, SseFloat4 a, SseFloat4 b) {
+  return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))};
+}
 // MINPS and MAXPS return their second operand unless the first compares
 // strictly smaller (greater), which is exactly the scan step.
 inline SseFloat4 keep_min(SseFloat4 running, SseFloat4 candidate) {
@@ -292,6 +305,7 @@ struct NeonMask4 {
 };
 
 inline NeonMask4 operator|(NeonMask4 a, NeonMask4 b) { return {vorrq_u32(a.v, b.v)}; }
+inline NeonMask4 operator&(NeonMask4 a, NeonMask4 b) { return {vandq_u32(a.v, b.v)}; }
 inline bool any(NeonMask4 m) {
   const uint32x2_t halves = vorr_u32(vget_low_u32(m.v), vget_high_u32(m.v));
   return (vget_lane_u32(halves, 0) | vget_lane_u32(halves, 1)) != 0;
@@ -334,6 +348,7 @@ inline NeonFloat4 operator*(NeonFloat4 a, NeonFloat4 b) { return {vmulq_f32(a.v,
 inline NeonFloat4 abs(NeonFloat4 a) { return {vabsq_f32(a.v)}; }
 inline NeonMask4 operator<(NeonFloat4 a, NeonFloat4 b) { return {vcltq_f32(a.v, b.v)}; }
 inline NeonMask4 operator<=(NeonFloat4 a, NeonFloat4 b) { return {vcleq_f32(a.v, b.v)}; }
+inline NeonFloat4 select(NeonMask4 m, NeonFloat4 a, NeonFloat4 b) { return {vbslq_f32(m.v, a.v, b.v)}; }
 // VMIN/VMAX propagate NaN, so select on a strict comparison instead.
 inline NeonFloat4 keep_min(NeonFloat4 running, NeonFloat4 candidate) {
   return {vbslq_f32(vcltq_f32(candidate.v, running.v), candidate.v, running.v)};
