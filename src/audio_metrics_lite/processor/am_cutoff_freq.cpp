@@ -104,7 +104,7 @@ void CutoffFreq::reset() {
   std::fill(frame_count_.begin(), frame_count_.end(), 0);
   for (SampleRing& ring : rings_) ring.clear();
   for (std::vector<float>& power : accumulated_power_) power.clear();
-  for (CutoffChannelResult& result : results_) result.fill(0.0f);
+  for (CutoffChannelResult& result : results_) result = CutoffChannelResult{};
 }
 
 void CutoffFreq::prepare(const ProcessParams& params) {
@@ -214,9 +214,13 @@ void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
                       kNeighbourBins, kLevelToleranceDb, kFloorMarginDb);
   const int last_bin = static_cast<int>(power.size()) - 1;
   const float roughness = band_std(power, bin_of(estimate.frequency, sample_rate, last_bin));
-  result = {
-      0.0f,    estimate.frequency, estimate.confidence, roughness, centroid, gain_200, gain_150,
-      gain_100};
+  result.cutoff_frequency = estimate.frequency;
+  result.confidence = estimate.confidence;
+  result.band_roughness = roughness;
+  result.spectral_centroid = centroid;
+  result.speaker_gain_200hz = gain_200;
+  result.speaker_gain_150hz = gain_150;
+  result.speaker_gain_100hz = gain_100;
 }
 
 }  // namespace RadizIzedevuDaza

@@ -3,7 +3,6 @@
 #ifndef AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 #define AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 
-#include <array>
 #include <complex>
 #include <memory>
 #include <vector>
@@ -19,9 +18,18 @@ class FFT;
 namespace NORVA {
 namespace RadizIzedevuDaza {
 
-// [0] unused (0), [1] cutoff frequency, [2] confidence, [3] band roughness,
-// [4] spectral centroid, [5..7] speaker figures at 200, 150 and 100 Hz.
-using CutoffChannelResult = std::array<float, 8>;
+// One channel's bandwidth figures; all 0 until the channel has a spectrum.
+struct CutoffChannelResult {
+  float cutoff_frequency = 0.0f;  // Hz
+  float confidence = 0.0f;
+  // Spread of the levels below the cutoff, dB.
+  float band_roughness = 0.0f;
+  float spectral_centroid = 0.0f;  // Hz
+  // Speaker figures at 200, 150 and 100 Hz.
+  float speaker_gain_200hz = 0.0f;
+  float speaker_gain_150hz = 0.0f;
+  float speaker_gain_100hz = 0.0f;
+};
 
 // Estimates one channel's bandwidth figures from its long-term power
 // spectrum `power` (bins 0 .. 512 of a 1024-point transform, summed over
