@@ -22,9 +22,22 @@ struct Selection {
 };
 
 Measurements only(bool Measurements::*switch_on) {
-  Measurements m{false, false, false, false, false};
+  Measurements m{false, false, false, false, false, false};
   m.*switch_on = true;
   return m;
+}
+
+// Whether the report of a short stream with this configuration carries the
+// true peak (builds without it ignore the key).
+bool reports_true_peak(Format format, const Measurements& on) {
+  RadizIzedevuDaza engine;
+  if (engine.init() != 0 ||
+      engine.prepare(engine_config(format.sample_rate, format.channels, on)) != 0) {
+    return false;
+  }
+  BlockCursor cursor(programme(format.sample_rate, format.channels));
+  engine.process(const_cast<float*>(cursor.next()), kBlockFrames, format.channels);
+  return engine.get_result().find("\"true_peak\"") != std::string::npos;
 }
 
 void run_pipeline(benchmark::State& state, Format format, Measurements on) {
@@ -33,6 +46,10 @@ void run_pipeline(benchmark::State& state, Format format, Measurements on) {
   if (engine.init() != 0 ||
       engine.prepare(engine_config(format.sample_rate, format.channels, on)) != 0) {
     state.SkipWithError("prepare failed");
+    return;
+  }
+  if (on.true_peak && !reports_true_peak(format, on)) {
+    state.SkipWithError("this build has no true peak");
     return;
   }
   BlockCursor cursor(material);
@@ -73,6 +90,7 @@ std::string format_suffix(const Format& format) {
 void register_pipeline_benchmarks() {
   const Selection selections[] = {
       {"all", Measurements{}, false},
+      {"all_true_peak", Measurements{true, true, true, true, true, true}, false},
       {"clipping", only(&Measurements::clipping), false},
       {"loudness", only(&Measurements::loudness), false},
       {"phase_check", only(&Measurements::phase_check), true},
