@@ -29,7 +29,7 @@ namespace lanes {
 
 // Operations shared by every lane type (found by argument-dependent lookup):
 //   V::load(p), V::broadcast(x), V::set(a, b, c, d), v.store(p),
-//   v.get<I>(), a + b, a - b, a * b, abs(v),
+//   v.get<I>(), a + b, a - b, a * b, abs(v), unzip(a, b, even, odd),
 //   keep_min(running, candidate), keep_max(running, candidate),
 //   reduce_min(v), reduce_max(v).
 // keep_min takes the candidate only where it is strictly smaller, keep_max
@@ -100,6 +100,12 @@ inline ScalarFloat4 operator*(const ScalarFloat4& a, const ScalarFloat4& b) {
 inline ScalarFloat4 abs(const ScalarFloat4& v) {
   return {{std::fabs(v.lane[0]), std::fabs(v.lane[1]), std::fabs(v.lane[2]),
            std::fabs(v.lane[3])}};
+}
+// even = {a0, a2, b0, b2}, odd = {a1, a3, b1, b3}: pairs split apart.
+inline void unzip(const ScalarFloat4& a, const ScalarFloat4& b, ScalarFloat4& even,
+                  ScalarFloat4& odd) {
+  even = {{a.lane[0], a.lane[2], b.lane[0], b.lane[2]}};
+  odd = {{a.lane[1], a.lane[3], b.lane[1], b.lane[3]}};
 }
 inline ScalarMask4 operator<(const ScalarFloat4& a, const ScalarFloat4& b) {
   return {{a.lane[0] < b.lane[0], a.lane[1] < b.lane[1], a.lane[2] < b.lane[2],
@@ -269,6 +275,10 @@ inline SseFloat4 operator+(SseFloat4 a, SseFloat4 b) { return {_mm_add_ps(a.v, b
 inline SseFloat4 operator-(SseFloat4 a, SseFloat4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline SseFloat4 operator*(SseFloat4 a, SseFloat4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline SseFloat4 abs(SseFloat4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
+inline void unzip(SseFloat4 a, SseFloat4 b, SseFloat4& even, SseFloat4& odd) {
+  even = {_mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(2, 0, 2, 0))};
+  odd = {_mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(3, 1, 3, 1))};
+}
 inline SseMask4 operator<(SseFloat4 a, SseFloat4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline SseMask4 operator<=(SseFloat4 a, SseFloat4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
 inline SseFloat4 select(SseMask4 m, SseFloat4 a, SseFloat4 b) {
@@ -346,6 +356,11 @@ inline NeonFloat4 operator+(NeonFloat4 a, NeonFloat4 b) { return {vaddq_f32(a.v,
 inline NeonFloat4 operator-(NeonFloat4 a, NeonFloat4 b) { return {vsubq_f32(a.v, b.v)}; }
 inline NeonFloat4 operator*(NeonFloat4 a, NeonFloat4 b) { return {vmulq_f32(a.v, b.v)}; }
 inline NeonFloat4 abs(NeonFloat4 a) { return {vabsq_f32(a.v)}; }
+inline void unzip(NeonFloat4 a, NeonFloat4 b, NeonFloat4& even, NeonFloat4& odd) {
+  const float32x4x2_t pairs = vuzpq_f32(a.v, b.v);
+  even = {pairs.val[0]};
+  odd = {pairs.val[1]};
+}
 inline NeonMask4 operator<(NeonFloat4 a, NeonFloat4 b) { return {vcltq_f32(a.v, b.v)}; }
 inline NeonMask4 operator<=(NeonFloat4 a, NeonFloat4 b) { return {vcleq_f32(a.v, b.v)}; }
 inline NeonFloat4 select(NeonMask4 m, NeonFloat4 a, NeonFloat4 b) { return {vbslq_f32(m.v, a.v, b.v)}; }

@@ -17,6 +17,10 @@ void vector_abs_difference(const float* input, float* output, float x, std::size
   internal::abs_difference_with<lanes::Float4>(input, output, x, n);
 }
 
+void vector_deinterleave(const float* input, float* first, float* second, std::size_t n) {
+  internal::deinterleave_with<lanes::Float4>(input, first, second, n);
+}
+
 std::size_t vector_count_near(const float* input, std::size_t n, float a, float a_window, float b,
                               float b_window) {
   return internal::count_near_with<lanes::Float4>(input, n, a, a_window, b, b_window);

@@ -29,6 +29,10 @@ void vector_accumulate(float* destination, const float* source, std::size_t n);
 // the sign bit cleared). The output is overwritten.
 void vector_abs_difference(const float* input, float* output, float x, std::size_t n);
 
+// first[i] = input[2 i], second[i] = input[2 i + 1] for i < n: two
+// interleaved channels split apart, every value copied bit for bit.
+void vector_deinterleave(const float* input, float* first, float* second, std::size_t n);
+
 // Number of i < n with |a - input[i]| < a_window or |b - input[i]| <
 // b_window (single-precision subtraction; NaN is never near).
 std::size_t vector_count_near(const float* input, std::size_t n, float a, float a_window, float b,

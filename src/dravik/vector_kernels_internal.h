@@ -75,6 +75,21 @@ void abs_difference_with(const float* input, float* output, float x, std::size_t
 }
 
 template <typename V>
+void deinterleave_with(const float* input, float* first, float* second, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V even, odd;
+    unzip(V::load(input + 2 * i), V::load(input + 2 * i + 4), even, odd);
+    even.store(first + i);
+    odd.store(second + i);
+  }
+  for (; i < n; ++i) {
+    first[i] = input[2 * i];
+    second[i] = input[2 * i + 1];
+  }
+}
+
+template <typename V>
 std::size_t count_near_with(const float* input, std::size_t n, float a, float a_window, float b,
                             float b_window) {
   const V va = V::broadcast(a), va_window = V::broadcast(a_window);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -215,6 +216,31 @@ const DoubleKernels kAllDoubleKernels[] = {
     {"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
      internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>},
 };
+
+// Every length through the 4-lane and the one-by-one stages; NaN payloads
+// and signed zeros pass unchanged.
+TEST(DravikVectorKernels, DeinterleaveCopiesEveryValueBitForBit) {
+  using Split = void (*)(const float*, float*, float*, std::size_t);
+  const Split splits[] = {vector_deinterleave, internal::deinterleave_with<lanes::ScalarFloat4>};
+  for (const Split split : splits) {
+    for (std::size_t n = 0; n <= 19; ++n) {
+      std::vector<float> input = aml_test::random_floats(2 * n + 2, static_cast<unsigned>(n));
+      if (n > 2) {
+        input[3] = -0.0f;
+        std::uint32_t payload = 0x7fc01234u;
+        std::memcpy(&input[4], &payload, sizeof payload);
+      }
+      std::vector<float> first(n + 1, 99.0f), second(n + 1, 99.0f);
+      split(input.data(), first.data(), second.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_TRUE(same_bits(first[i], input[2 * i])) << "n=" << n << " i=" << i;
+        EXPECT_TRUE(same_bits(second[i], input[2 * i + 1])) << "n=" << n << " i=" << i;
+      }
+      EXPECT_EQ(first[n], 99.0f) << "n=" << n;
+      EXPECT_EQ(second[n], 99.0f) << "n=" << n;
+    }
+  }
+}
 
 // Magnitudes from subnormal to beyond the float range of a square, with
 // infinities and NaN, so that every rounding and overflow step is compared.
