@@ -1,5 +1,6 @@
 #include "dravik/iir.h"
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -65,6 +66,27 @@ class FlushSubnormalsToZero {
   FlushSubnormalsToZero(const FlushSubnormalsToZero&) = delete;
   FlushSubnormalsToZero& operator=(const FlushSubnormalsToZero&) = delete;
 };
+
+// Magnitudes whose float squares are subnormal: below 2^-63 the square is
+// no longer a normal float (2^-126 is the smallest), below 2^-76 it rounds
+// to zero whether subnormal results are kept or flushed.
+constexpr float kSmallestNormalRoot = 0x1p-63f;
+constexpr float kLargestVanishingRoot = 0x1p-76f;
+
+bool has_subnormal_square(float z) {
+  const float magnitude = std::fabs(z);
+  return magnitude < kSmallestNormalRoot && magnitude >= kLargestVanishingRoot;
+}
+
+// The single-precision square of z, a subnormal float (or 0), as the
+// hardware rounds it when subnormal results are kept: the exact square
+// rounded to a multiple of 2^-149, ties to even. Worked out in double
+// precision, where these values are normal, so that flushing subnormal
+// float results cannot touch it.
+double subnormal_square(float z) {
+  const double exact = static_cast<double>(z) * static_cast<double>(z);
+  return std::nearbyint(exact * 0x1p149) * 0x1p-149;
+}
 
 }  // namespace
 
@@ -214,16 +236,35 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
     double energy = energies[0];
     auto add_square = [&energy](int, float z) {
       const float square = z * z;
-      energy += static_cast<double>(square);
+      energy += has_subnormal_square(z) ? subnormal_square(z) : static_cast<double>(square);
     };
     cascade_mono(first, second, inputs[0], num_samples, add_square);
     energies[0] = energy;
   } else {
     // Both channels' sums in the two lanes of one double vector.
+    using V = lanes::Float4;
     using D = lanes::Double2;
     D energy = D::load(energies);
-    auto add_square = [&energy](int, lanes::Float4 z) {
-      energy = energy + lanes::widen_low<D>(z * z);
+    // Lanes 2 and 3 carry zeros, which the lower limit keeps out.
+    const V upper = V::broadcast(kSmallestNormalRoot);
+    const V lower = V::broadcast(kLargestVanishingRoot);
+    auto add_square = [&energy, upper, lower](int, V z) {
+      const V square = z * z;
+      const V magnitude = abs(z);
+      if (!any((magnitude < upper) & (lower <= magnitude))) {
+        energy = energy + lanes::widen_low<D>(square);
+        return;
+      }
+      float lane[4];
+      float lane_square[4];
+      z.store(lane);
+      square.store(lane_square);
+      double terms[2];
+      for (int c = 0; c < 2; ++c) {
+        terms[c] = has_subnormal_square(lane[c]) ? subnormal_square(lane[c])
+                                                  : static_cast<double>(lane_square[c]);
+      }
+      energy = energy + D::load(terms);
     };
     cascade_stereo(first, second, inputs[0], inputs[1], num_samples, add_square);
     energy.store(energies);

@@ -77,8 +77,10 @@ class IIRDRAVIK<float> final : public IIRInterface<float, 0> {
   // each channel's sum of squared outputs (squared in single precision,
   // summed in double precision in sample order) to energies[c]. Reads one
   // input for two mono engines and two for two stereo engines; false (and
-  // nothing done) for any other pair. Outputs below the smallest normal
-  // float count as zero, as the flushed state of the recursion has them.
+  // nothing done) for any other pair. The pass flushes subnormal results of
+  // the recursion; a square below the smallest normal float (of an output
+  // below 2^-63) is still rounded as a subnormal float, as a separate pass
+  // squaring the written outputs would have it.
   static bool cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second, const float* const* inputs,
                              int num_samples, double* energies);
 
