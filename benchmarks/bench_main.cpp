@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_registry.h"
@@ -19,7 +20,8 @@ namespace {
 
 // Goals the summary checks.
 constexpr double kMeterOverPeerGoal = 2.0;
-constexpr double kPipelineOverPeerGoal = 1.0;
+constexpr double kStereoPipelineOverPeerGoal = 1.5;
+constexpr double kMonoPipelineOverPeerGoal = 1.1;
 constexpr double kGetResultGoalMicroseconds = 1000.0;
 constexpr double kHeapGoalKiB = 1024.0;
 constexpr double kSilenceSlowdownLimit = 1.5;
@@ -106,6 +108,7 @@ void print_summary(const CollectingReporter& r) {
     const char* prefix;
   } rows[] = {
       {"facade, all measurements", "pipeline/all/"},
+      {"facade, all + true peak", "pipeline/all_true_peak/"},
       {"facade, clipping alone", "pipeline/clipping/"},
       {"facade, loudness alone", "pipeline/loudness/"},
       {"facade, phase_check alone", "pipeline/phase_check/"},
@@ -126,6 +129,9 @@ void print_summary(const CollectingReporter& r) {
   row("all measurements / libebur128", [&](const Format& f) {
     return ratio(rtf("pipeline/all/", f), rtf("peer/libebur128/", f));
   }, "%8.2fx");
+  row("all + true peak / libebur128", [&](const Format& f) {
+    return ratio(rtf("pipeline/all_true_peak/", f), rtf("peer/libebur128/", f));
+  }, "%8.2fx");
   row("meter processor / libebur128", [&](const Format& f) {
     return ratio(rtf("meter/", f), rtf("peer/libebur128/", f));
   }, "%8.2fx");
@@ -135,20 +141,45 @@ void print_summary(const CollectingReporter& r) {
   row("bound / meter processor", [&](const Format& f) {
     return ratio(rtf("limit/", f), rtf("meter/", f));
   }, "%8.2fx");
-  row("allocations per call, all", [&](const Format& f) {
+  row("heap allocations per call, all", [&](const Format& f) {
     return r.counter("pipeline/all/" + format_suffix(f), "allocs_per_call");
   }, "%9.4f");
 
-  bool meter_goal = true, pipeline_goal = true;
+  bool meter_goal = true;
   for (const Format& f : formats) {
     meter_goal = meter_goal && ratio(rtf("pipeline/loudness/", f), rtf("peer/libebur128/", f)) >=
                                    kMeterOverPeerGoal;
-    pipeline_goal = pipeline_goal && ratio(rtf("pipeline/all/", f), rtf("peer/libebur128/", f)) >=
-                                         kPipelineOverPeerGoal;
   }
   std::printf("  loudness alone >= %.0fx libebur128 in every format: %s\n", kMeterOverPeerGoal,
               verdict(meter_goal));
-  std::printf("  all measurements >= libebur128 in every format: %s\n", verdict(pipeline_goal));
+  // The pipeline goals, for all measurements and again with the true peak
+  // on (when the build has it).
+  for (const auto& pipeline : {std::make_pair("all measurements", "pipeline/all/"),
+                               std::make_pair("all + true peak", "pipeline/all_true_peak/")}) {
+    bool measured = false, stereo_goal = true, mono_goal = true;
+    for (const Format& f : formats) {
+      const double value = ratio(rtf(pipeline.second, f), rtf("peer/libebur128/", f));
+      measured = measured || value >= 0;
+      bool& goal = f.channels == 1 ? mono_goal : stereo_goal;
+      goal = goal && value >= (f.channels == 1 ? kMonoPipelineOverPeerGoal
+                                               : kStereoPipelineOverPeerGoal);
+    }
+    if (!measured) continue;
+    std::printf("  %s >= %.1fx libebur128 in stereo: %s\n", pipeline.first,
+                kStereoPipelineOverPeerGoal, verdict(stereo_goal));
+    std::printf("  %s >= %.1fx libebur128 in mono: %s\n", pipeline.first,
+                kMonoPipelineOverPeerGoal, verdict(mono_goal));
+  }
+  bool allocation_goal = true, allocations_measured = false;
+  for (const Format& f : formats) {
+    const double calls = r.counter("pipeline/all/" + format_suffix(f), "allocs_per_call");
+    allocations_measured = allocations_measured || calls >= 0;
+    allocation_goal = allocation_goal && calls == 0;
+  }
+  if (allocations_measured) {
+    std::printf("  no heap allocation in process from the first block, all measurements: %s\n",
+                verdict(allocation_goal));
+  }
 
   std::printf("\nget_result, 48000 Hz stereo, all measurements (microseconds per call)\n");
   for (const char* kind : {"programme", "clipped_square"}) {

@@ -170,7 +170,7 @@ std::string engine_config(int sample_rate, int channels, const Measurements& on,
          ",\"clipping\":" + on_off(on.clipping) + ",\"loudness\":" + on_off(on.loudness) +
          ",\"phase_check\":" + on_off(on.phase_check) + ",\"rms_stats\":" +
          on_off(on.rms_stats) + ",\"cutoff_freq\":" + on_off(on.cutoff_freq) +
-         "}},{\"type\":\"business_param\",\"param\":{}}]";
+         (on.true_peak ? ",\"true_peak\":true" : "") + "}},{\"type\":\"business_param\",\"param\":{}}]";
 }
 
 }  // namespace aml_bench

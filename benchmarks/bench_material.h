@@ -61,6 +61,8 @@ struct Measurements {
   bool phase_check = true;
   bool rms_stats = true;
   bool cutoff_freq = true;
+  // The opt-in "true_peak" key of the loudness section.
+  bool true_peak = false;
 };
 
 // The configuration document for a stream of the given format, blocks of

@@ -1,8 +1,8 @@
 // Loudness three ways on the same samples: libebur128 with integrated
 // loudness, range, momentary and short-term on; our loudness meter as the
 // processor the engine drives; and the bound below both, the two K-weighting
-// biquads alone on our IIR engine (the one part of loudness that is serial
-// from sample to sample).
+// biquads alone on our IIR engine, run in one pass as the meter runs them
+// (the one part of loudness that is serial from sample to sample).
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
@@ -146,8 +146,7 @@ void run_limit(benchmark::State& state, Format format) {
   auto filter_block = [&] {
     const float* const* block = cursor.next();
     for (int c = 0; c < format.channels; ++c) inputs[c] = const_cast<float*>(block[c]);
-    stage1.process(inputs, outputs, kBlockFrames);
-    stage2.process(outputs, outputs, kBlockFrames);
+    dravik::IIR<float>::process_cascade(stage1, stage2, inputs, outputs, kBlockFrames);
   };
   for (long b = 0; b < material.blocks(); ++b) filter_block();
   for (auto _ : state) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dravik/vector_kernels.h"
 #include "engine_config.h"
 #include "log_print.h"
 #include "processor/am_cutoff_freq.h"
@@ -288,6 +289,11 @@ int RadizIzedevuDaza::Impl::process_interleaved(const float* data, int sample_nu
   if (ch_num == 1) {
     // One interleaved channel is already planar.
     planar_pointers_[0] = data;
+  } else if (ch_num == 2) {
+    dravik::vector_deinterleave(data, deinterleaved_[0].data(), deinterleaved_[1].data(),
+                                static_cast<size_t>(sample_num));
+    planar_pointers_[0] = deinterleaved_[0].data();
+    planar_pointers_[1] = deinterleaved_[1].data();
   } else {
     for (int c = 0; c < ch_num; ++c) {
       float* channel = deinterleaved_[c].data();

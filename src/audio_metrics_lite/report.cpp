@@ -145,30 +145,29 @@ void add_rms_stats_section(json& report, const RMS& rms, int32_t num_channels,
 
 void add_cutoff_frequency_section(json& report, CutoffFreq& cutoff, CutoffResult& result) {
   const std::vector<CutoffChannelResult> records = cutoff.compute_results();
+  // "left" and "right" stay 0: no figure fills them.
   if (!records.empty()) {
     const CutoffChannelResult& left = records[0];
     result.has_left = true;
-    result.left = left[0];
-    result.rel_left = left[1];
-    result.rel_left_conf = left[2];
-    result.band_std_left = left[3];
-    result.f_centroid_left = left[4];
-    result.spkr_gain_200hz = left[5];
-    result.spkr_gain_150hz = left[6];
-    result.spkr_gain_100hz = left[7];
+    result.rel_left = left.cutoff_frequency;
+    result.rel_left_conf = left.confidence;
+    result.band_std_left = left.band_roughness;
+    result.f_centroid_left = left.spectral_centroid;
+    result.spkr_gain_200hz = left.speaker_gain_200hz;
+    result.spkr_gain_150hz = left.speaker_gain_150hz;
+    result.spkr_gain_100hz = left.speaker_gain_100hz;
   }
   if (records.size() == 2) {
     const CutoffChannelResult& left = records[0];
     const CutoffChannelResult& right = records[1];
     result.has_right = true;
-    result.right = right[0];
-    result.rel_right = right[1];
-    result.rel_right_conf = right[2];
-    result.band_std_right = right[3];
-    result.f_centroid_right = right[4];
-    result.spkr_gain_200hz = (left[5] + right[5]) * 0.5f;
-    result.spkr_gain_150hz = (left[6] + right[6]) * 0.5f;
-    result.spkr_gain_100hz = (left[7] + right[7]) * 0.5f;
+    result.rel_right = right.cutoff_frequency;
+    result.rel_right_conf = right.confidence;
+    result.band_std_right = right.band_roughness;
+    result.f_centroid_right = right.spectral_centroid;
+    result.spkr_gain_200hz = (left.speaker_gain_200hz + right.speaker_gain_200hz) * 0.5f;
+    result.spkr_gain_150hz = (left.speaker_gain_150hz + right.speaker_gain_150hz) * 0.5f;
+    result.spkr_gain_100hz = (left.speaker_gain_100hz + right.speaker_gain_100hz) * 0.5f;
   }
 
   json section;  // stays null without a record

@@ -93,9 +93,13 @@ void FFTPFFFT<float>::init(int size, int is_complex, int /*prefer_fast*/) {
 void FFTPFFFT<float>::forward(const float* input, float* output) {
   if (setup_ == nullptr) return;
   const int n = data_floats();
-  std::memcpy(input_copy_, input, n * sizeof(float));
-  pffft_transform_ordered(setup_, input_copy_, output_buffer_, work_, PFFFT_FORWARD);
-  std::memcpy(output, output_buffer_, n * sizeof(float));
+  if (is_pffft_aligned(input) && is_pffft_aligned(output) && input != output) {
+    pffft_transform_ordered(setup_, input, output, work_, PFFFT_FORWARD);
+  } else {
+    std::memcpy(input_copy_, input, n * sizeof(float));
+    pffft_transform_ordered(setup_, input_copy_, output_buffer_, work_, PFFFT_FORWARD);
+    std::memcpy(output, output_buffer_, n * sizeof(float));
+  }
   if (!is_complex_) {
     // PFFFT keeps the real bin N/2 in the imaginary slot of bin 0.
     output[size_] = output[1];

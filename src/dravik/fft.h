@@ -57,8 +57,10 @@ class FFTInterface {
 template <typename T>
 class FFTPFFFT;
 
-// PFFFT backend. forward() and inverse() copy through aligned buffers, so
-// the caller's arrays need no alignment. The packed layout is PFFFT's own
+// PFFFT backend. forward() runs on the caller's arrays when both are
+// 16-byte aligned and distinct, and copies through aligned buffers
+// otherwise; inverse() always copies. The caller's arrays need no
+// alignment. The packed layout is PFFFT's own
 // internal order, meant for transforming back or convolving; the packed
 // operations run in place on the caller's arrays when they are 16-byte
 // aligned and through the aligned buffers otherwise.

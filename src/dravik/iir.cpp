@@ -1,5 +1,6 @@
 #include "dravik/iir.h"
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -65,6 +66,27 @@ class FlushSubnormalsToZero {
   FlushSubnormalsToZero(const FlushSubnormalsToZero&) = delete;
   FlushSubnormalsToZero& operator=(const FlushSubnormalsToZero&) = delete;
 };
+
+// Magnitudes whose float squares are subnormal: below 2^-63 the square is
+// no longer a normal float (2^-126 is the smallest), below 2^-76 it rounds
+// to zero whether subnormal results are kept or flushed.
+constexpr float kSmallestNormalRoot = 0x1p-63f;
+constexpr float kLargestVanishingRoot = 0x1p-76f;
+
+bool has_subnormal_square(float z) {
+  const float magnitude = std::fabs(z);
+  return magnitude < kSmallestNormalRoot && magnitude >= kLargestVanishingRoot;
+}
+
+// The single-precision square of z, a subnormal float (or 0), as the
+// hardware rounds it when subnormal results are kept: the exact square
+// rounded to a multiple of 2^-149, ties to even. Worked out in double
+// precision, where these values are normal, so that flushing subnormal
+// float results cannot touch it.
+double subnormal_square(float z) {
+  const double exact = static_cast<double>(z) * static_cast<double>(z);
+  return std::nearbyint(exact * 0x1p149) * 0x1p-149;
+}
 
 }  // namespace
 
@@ -165,15 +187,21 @@ void IIRDRAVIK<float>::process_stereo(const float* input0, const float* input1, 
   stereo_s2_[1] = s2.get<1>();
 }
 
+bool IIRDRAVIK<float>::is_mono_pair(const IIRDRAVIK& first, const IIRDRAVIK& second) {
+  return first.form_ == kMonoForm && second.form_ == kMonoForm && first.mono_stage_count_ == 1 &&
+         second.mono_stage_count_ == 1;
+}
+
+bool IIRDRAVIK<float>::is_stereo_pair(const IIRDRAVIK& first, const IIRDRAVIK& second) {
+  return first.form_ == kStereoForm && second.form_ == kStereoForm;
+}
+
 void IIRDRAVIK<float>::process_cascade(IIRDRAVIK& first, IIRDRAVIK& second,
                                        const std::vector<float*>& inputs,
                                        const std::vector<float*>& outputs, int num_samples) {
   if (num_samples <= 0) return;
-  const bool mono = first.form_ == kMonoForm && second.form_ == kMonoForm &&
-                    first.mono_stage_count_ == 1 && second.mono_stage_count_ == 1 &&
-                    !inputs.empty() && !outputs.empty();
-  const bool stereo = first.form_ == kStereoForm && second.form_ == kStereoForm &&
-                      inputs.size() >= 2 && outputs.size() >= 2;
+  const bool mono = is_mono_pair(first, second) && !inputs.empty() && !outputs.empty();
+  const bool stereo = is_stereo_pair(first, second) && inputs.size() >= 2 && outputs.size() >= 2;
   if (!mono && !stereo) {
     first.process(inputs, outputs, num_samples);
     second.process(outputs, outputs, num_samples);
@@ -181,14 +209,72 @@ void IIRDRAVIK<float>::process_cascade(IIRDRAVIK& first, IIRDRAVIK& second,
   }
   const FlushSubnormalsToZero flush;
   if (mono) {
-    cascade_mono(first, second, inputs[0], outputs[0], num_samples);
+    float* output = outputs[0];
+    auto write = [output](int i, float z) { output[i] = z; };
+    cascade_mono(first, second, inputs[0], num_samples, write);
   } else {
-    cascade_stereo(first, second, inputs[0], inputs[1], outputs[0], outputs[1], num_samples);
+    float* output0 = outputs[0];
+    float* output1 = outputs[1];
+    auto write = [output0, output1](int i, lanes::Float4 z) {
+      output0[i] = z.get<0>();
+      output1[i] = z.get<1>();
+    };
+    cascade_stereo(first, second, inputs[0], inputs[1], num_samples, write);
   }
 }
 
+bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
+                                      const float* const* inputs, int num_samples,
+                                      double* energies) {
+  const bool mono = is_mono_pair(first, second);
+  if (inputs == nullptr || energies == nullptr || (!mono && !is_stereo_pair(first, second))) {
+    return false;
+  }
+  if (num_samples <= 0) return true;
+  const FlushSubnormalsToZero flush;
+  if (mono) {
+    double energy = energies[0];
+    auto add_square = [&energy](int, float z) {
+      const float square = z * z;
+      energy += has_subnormal_square(z) ? subnormal_square(z) : static_cast<double>(square);
+    };
+    cascade_mono(first, second, inputs[0], num_samples, add_square);
+    energies[0] = energy;
+  } else {
+    // Both channels' sums in the two lanes of one double vector.
+    using V = lanes::Float4;
+    using D = lanes::Double2;
+    D energy = D::load(energies);
+    // Lanes 2 and 3 carry zeros, which the lower limit keeps out.
+    const V upper = V::broadcast(kSmallestNormalRoot);
+    const V lower = V::broadcast(kLargestVanishingRoot);
+    auto add_square = [&energy, upper, lower](int, V z) {
+      const V square = z * z;
+      const V magnitude = abs(z);
+      if (!any((magnitude < upper) & (lower <= magnitude))) {
+        energy = energy + lanes::widen_low<D>(square);
+        return;
+      }
+      float lane[4];
+      float lane_square[4];
+      z.store(lane);
+      square.store(lane_square);
+      double terms[2];
+      for (int c = 0; c < 2; ++c) {
+        terms[c] = has_subnormal_square(lane[c]) ? subnormal_square(lane[c])
+                                                  : static_cast<double>(lane_square[c]);
+      }
+      energy = energy + D::load(terms);
+    };
+    cascade_stereo(first, second, inputs[0], inputs[1], num_samples, add_square);
+    energy.store(energies);
+  }
+  return true;
+}
+
+template <typename Sink>
 void IIRDRAVIK<float>::cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const float* input,
-                                    float* output, int num_samples) {
+                                    int num_samples, Sink& sink) {
   const MonoCoefficients c = first.mono_coefficients_[0];
   const MonoCoefficients d = second.mono_coefficients_[0];
   float s1 = first.mono_states_[0].s1;
@@ -203,7 +289,7 @@ void IIRDRAVIK<float>::cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const f
     s1 = (s2 + c.b1 * x) + c.minus_a1 * y;
     s2 = c.minus_a2 * y + c.b2 * x;
     const float z = d.b0 * y + u1;
-    output[i] = z;
+    sink(i, z);
     u1 = (u2 + d.b1 * y) + d.minus_a1 * z;
     u2 = d.minus_a2 * z + d.b2 * y;
   }
@@ -213,9 +299,9 @@ void IIRDRAVIK<float>::cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const f
   second.mono_states_[0].s2 = u2;
 }
 
+template <typename Sink>
 void IIRDRAVIK<float>::cascade_stereo(IIRDRAVIK& first, IIRDRAVIK& second, const float* input0,
-                                      const float* input1, float* output0, float* output1,
-                                      int num_samples) {
+                                      const float* input1, int num_samples, Sink& sink) {
   using V = lanes::Float4;
   const StereoCoefficients& c = first.stereo_coefficients_;
   const StereoCoefficients& d = second.stereo_coefficients_;
@@ -233,8 +319,7 @@ void IIRDRAVIK<float>::cascade_stereo(IIRDRAVIK& first, IIRDRAVIK& second, const
     s1 = (s2 + b1 * x) - a1 * y;
     s2 = b2 * x - a2 * y;
     const V z = d0 * y + u1;
-    output0[i] = z.get<0>();
-    output1[i] = z.get<1>();
+    sink(i, z);
     u1 = (u2 + d1 * y) - e1 * z;
     u2 = d2 * y - e2 * z;
   }
@@ -281,6 +366,12 @@ void IIR<float>::process_cascade(IIR& first, IIR& second, const std::vector<floa
                                  const std::vector<float*>& outputs, int num_samples) {
   IIRDRAVIK<float>::process_cascade(first.active_dravik(), second.active_dravik(), inputs,
                                     outputs, num_samples);
+}
+
+bool IIR<float>::cascade_energy(IIR& first, IIR& second, const float* const* inputs,
+                                int num_samples, double* energies) {
+  return IIRDRAVIK<float>::cascade_energy(first.active_dravik(), second.active_dravik(), inputs,
+                                          num_samples, energies);
 }
 
 void IIR<float>::reset() {

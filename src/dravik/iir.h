@@ -73,6 +73,17 @@ class IIRDRAVIK<float> final : public IIRInterface<float, 0> {
                               const std::vector<float*>& inputs,
                               const std::vector<float*>& outputs, int num_samples);
 
+  // The pass of process_cascade without writing the filtered samples: adds
+  // each channel's sum of squared outputs (squared in single precision,
+  // summed in double precision in sample order) to energies[c]. Reads one
+  // input for two mono engines and two for two stereo engines; false (and
+  // nothing done) for any other pair. The pass flushes subnormal results of
+  // the recursion; a square below the smallest normal float (of an output
+  // below 2^-63) is still rounded as a subnormal float, as a separate pass
+  // squaring the written outputs would have it.
+  static bool cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second, const float* const* inputs,
+                             int num_samples, double* energies);
+
  private:
   // The feedback terms are stored negated so that the stage loop only adds.
   struct MonoCoefficients {
@@ -88,11 +99,16 @@ class IIRDRAVIK<float> final : public IIRInterface<float, 0> {
   void process_mono(const float* input, float* output, int num_samples);
   void process_stereo(const float* input0, const float* input1, float* output0, float* output1,
                       int num_samples);
+  static bool is_mono_pair(const IIRDRAVIK& first, const IIRDRAVIK& second);
+  static bool is_stereo_pair(const IIRDRAVIK& first, const IIRDRAVIK& second);
+  // The two-section pass, handing each sample's output to `sink` (a lane
+  // vector for the stereo form, channel 0 in lane 0, channel 1 in lane 1).
+  template <typename Sink>
   static void cascade_mono(IIRDRAVIK& first, IIRDRAVIK& second, const float* input,
-                           float* output, int num_samples);
+                           int num_samples, Sink& sink);
+  template <typename Sink>
   static void cascade_stereo(IIRDRAVIK& first, IIRDRAVIK& second, const float* input0,
-                             const float* input1, float* output0, float* output1,
-                             int num_samples);
+                             const float* input1, int num_samples, Sink& sink);
 
   // Mono stage list: the stages run one after the other, each over the
   // output of the one before.
@@ -132,6 +148,9 @@ class IIR<float> final : public IIRInterface<float, 0> {
   // in one pass over the samples (see IIRDRAVIK::process_cascade).
   static void process_cascade(IIR& first, IIR& second, const std::vector<float*>& inputs,
                               const std::vector<float*>& outputs, int num_samples);
+  // See IIRDRAVIK::cascade_energy.
+  static bool cascade_energy(IIR& first, IIR& second, const float* const* inputs,
+                             int num_samples, double* energies);
 
  private:
   IIRInterface<float, 0>& choose_engine();

@@ -114,4 +114,18 @@ void SecondOrderIIRFilter::ensure_channel_engines(int num_channels) {
   }
 }
 
+bool SecondOrderIIRFilter::cascade_energy(SecondOrderIIRFilter& first,
+                                          SecondOrderIIRFilter& second,
+                                          const float* const* channels, int num_samples,
+                                          int num_channels, double* energies) {
+  const bool designed = first.mono_iir_ && second.mono_iir_;
+  if (channels == nullptr || !designed || num_channels < 1 || num_channels > 2) return false;
+  if (num_channels == 1) {
+    return IIR<float>::cascade_energy(*first.mono_iir_, *second.mono_iir_, channels, num_samples,
+                                      energies);
+  }
+  return IIR<float>::cascade_energy(*first.stereo_iir_, *second.stereo_iir_, channels,
+                                    num_samples, energies);
+}
+
 }  // namespace dravik

@@ -54,6 +54,14 @@ class SecondOrderIIRFilter {
   static void process_cascade(SecondOrderIIRFilter& first, SecondOrderIIRFilter& second,
                               float** channels, int num_samples, int num_channels);
 
+  // The pass of process_cascade for one or two channels without writing the
+  // filtered samples: adds each channel's sum of squared filtered samples to
+  // energies[c] (see IIRDRAVIK::cascade_energy). False, with nothing done,
+  // for other channel counts or before design().
+  static bool cascade_energy(SecondOrderIIRFilter& first, SecondOrderIIRFilter& second,
+                             const float* const* channels, int num_samples, int num_channels,
+                             double* energies);
+
   // The coefficients in effect, before their rounding to float.
   const BiquadCoefficients& coefficients() const { return current_; }
 

@@ -17,4 +17,25 @@ void vector_abs_difference(const float* input, float* output, float x, std::size
   internal::abs_difference_with<lanes::Float4>(input, output, x, n);
 }
 
+void vector_deinterleave(const float* input, float* first, float* second, std::size_t n) {
+  internal::deinterleave_with<lanes::Float4>(input, first, second, n);
+}
+
+std::size_t vector_count_near(const float* input, std::size_t n, float a, float a_window, float b,
+                              float b_window) {
+  return internal::count_near_with<lanes::Float4>(input, n, a, a_window, b, b_window);
+}
+
+std::size_t vector_find_outside(const float* input, std::size_t n, float low, float high) {
+  return internal::find_outside_with<lanes::Float4>(input, n, low, high);
+}
+
+void vector_window(const float* input, const double* window, float* output, std::size_t n) {
+  internal::window_with<lanes::Float4, lanes::Double2>(input, window, output, n);
+}
+
+void vector_accumulate_power(const float* bins, float* power, std::size_t n) {
+  internal::accumulate_power_with<lanes::Float4, lanes::Double2>(bins, power, n);
+}
+
 }  // namespace dravik

@@ -2,7 +2,9 @@
 //
 // Four lanes at a time with a scalar tail; the results equal those of the
 // plain loops given beside each kernel (on 32-bit ARM outside the subnormal
-// range, which NEON flushes to zero). No array needs any alignment; output
+// range, which NEON flushes to zero). The double-precision kernels run two
+// double lanes where the machine has them and equal their plain loops
+// everywhere. No array needs any alignment; output
 // arrays must hold at least n elements. The kernels keep no state and
 // allocate nothing.
 #ifndef DRAVIK_VECTOR_KERNELS_H
@@ -26,6 +28,29 @@ void vector_accumulate(float* destination, const float* source, std::size_t n);
 // output[i] = |x - input[i]| for i < n (single-precision subtraction, then
 // the sign bit cleared). The output is overwritten.
 void vector_abs_difference(const float* input, float* output, float x, std::size_t n);
+
+// first[i] = input[2 i], second[i] = input[2 i + 1] for i < n: two
+// interleaved channels split apart, every value copied bit for bit.
+void vector_deinterleave(const float* input, float* first, float* second, std::size_t n);
+
+// Number of i < n with |a - input[i]| < a_window or |b - input[i]| <
+// b_window (single-precision subtraction; NaN is never near).
+std::size_t vector_count_near(const float* input, std::size_t n, float a, float a_window, float b,
+                              float b_window);
+
+// Index of the first input[i] (i < n) with input[i] <= low or
+// input[i] >= high, or n when there is none (NaN never qualifies).
+std::size_t vector_find_outside(const float* input, std::size_t n, float low, float high);
+
+// output[i] = (float)(window[i] * (double)input[i]) for i < n: a window
+// kept in double precision applied to float samples, rounded once.
+void vector_window(const float* input, const double* window, float* output, std::size_t n);
+
+// power[k] += m * m for k < n, where m = (float)sqrt(re^2 + im^2) is the
+// magnitude of bin k of `bins` (interleaved re, im) taken in double
+// precision (where the two squares are exact) and rounded once to float;
+// the product and the sum are single precision.
+void vector_accumulate_power(const float* bins, float* power, std::size_t n);
 
 }  // namespace dravik
 

@@ -74,6 +74,89 @@ void abs_difference_with(const float* input, float* output, float x, std::size_t
   for (; i < n; ++i) output[i] = std::fabs(x - input[i]);
 }
 
+template <typename V>
+void deinterleave_with(const float* input, float* first, float* second, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V even, odd;
+    unzip(V::load(input + 2 * i), V::load(input + 2 * i + 4), even, odd);
+    even.store(first + i);
+    odd.store(second + i);
+  }
+  for (; i < n; ++i) {
+    first[i] = input[2 * i];
+    second[i] = input[2 * i + 1];
+  }
+}
+
+template <typename V>
+std::size_t count_near_with(const float* input, std::size_t n, float a, float a_window, float b,
+                            float b_window) {
+  const V va = V::broadcast(a), va_window = V::broadcast(a_window);
+  const V vb = V::broadcast(b), vb_window = V::broadcast(b_window);
+  typename V::Tally tally;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V x = V::load(input + i);
+    tally.add((abs(va - x) < va_window) | (abs(vb - x) < vb_window));
+  }
+  auto count = static_cast<std::size_t>(tally.total());
+  for (; i < n; ++i) {
+    if (std::fabs(a - input[i]) < a_window || std::fabs(b - input[i]) < b_window) ++count;
+  }
+  return count;
+}
+
+template <typename V>
+std::size_t find_outside_with(const float* input, std::size_t n, float low, float high) {
+  const V vlow = V::broadcast(low);
+  const V vhigh = V::broadcast(high);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V x = V::load(input + i);
+    if (any((x <= vlow) | (vhigh <= x))) break;
+  }
+  for (; i < n; ++i) {
+    if (input[i] <= low || input[i] >= high) return i;
+  }
+  return n;
+}
+
+// Four values per step, widened to two double pairs and rounded back.
+template <typename V, typename D>
+void window_with(const float* input, const double* window, float* output, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V x = V::load(input + i);
+    const D low = D::load(window + i) * lanes::widen_low<D>(x);
+    const D high = D::load(window + i + 2) * lanes::widen_high<D>(x);
+    lanes::narrow<V>(low, high).store(output + i);
+  }
+  for (; i < n; ++i) output[i] = static_cast<float>(window[i] * static_cast<double>(input[i]));
+}
+
+// Four bins per step: each bin's (re, im) pair squared in double lanes and
+// summed across, two square roots of two lanes, then four float lanes.
+template <typename V, typename D>
+void accumulate_power_with(const float* bins, float* power, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const V first = V::load(bins + 2 * k);
+    const V second = V::load(bins + 2 * k + 4);
+    const D bin0 = lanes::widen_low<D>(first), bin1 = lanes::widen_high<D>(first);
+    const D bin2 = lanes::widen_low<D>(second), bin3 = lanes::widen_high<D>(second);
+    const V magnitude = lanes::narrow<V>(sqrt(pair_sums(bin0 * bin0, bin1 * bin1)),
+                                  sqrt(pair_sums(bin2 * bin2, bin3 * bin3)));
+    (V::load(power + k) + magnitude * magnitude).store(power + k);
+  }
+  for (; k < n; ++k) {
+    const double re = bins[2 * k];
+    const double im = bins[2 * k + 1];
+    const auto magnitude = static_cast<float>(std::sqrt(re * re + im * im));
+    power[k] += magnitude * magnitude;
+  }
+}
+
 }  // namespace internal
 }  // namespace dravik
 

@@ -426,9 +426,8 @@ TEST(AllocationFailure, GetResultGivesAnEmptyStringAndTheNextReportIsWhole) {
 }
 
 TEST(AllocationFailure, ProcessNeverThrows) {
-  // The first seconds of a stream still allocate (the loudness histograms
-  // take a node for each new bin until the 3 s short-term window has
-  // filled, clip positions are kept as found).
+  // Only the clip position history allocates in process, as events are
+  // found; every other buffer is sized by prepare.
   constexpr double kSeconds = 3.2;
   struct Case {
     const char* name;
@@ -436,9 +435,8 @@ TEST(AllocationFailure, ProcessNeverThrows) {
     float amplitude;  // above 1: clipped at full scale
   };
   const Case cases[] = {
-      {"stereo tone", {48000, 2}, 0.4f},
-      {"mono tone", {44100, 1}, 0.4f},
       {"stereo clipped tone", {48000, 2}, 1.6f},
+      {"mono clipped tone", {44100, 1}, 1.6f},
   };
   for (const Case& c : cases) {
     const Stream& s = c.stream;

@@ -1,4 +1,4 @@
-// A process call in steady state allocates nothing: every buffer is sized
+// No process call allocates, from the first block on: every buffer is sized
 // by prepare. Counted by replacing the global allocation functions of this
 // test program, which the shared library's calls resolve to.
 #include <audio_metrics_lite/RadizIzedevuDaza.h>
@@ -55,24 +55,21 @@ TEST_P(SteadyState, ProcessAllocatesNothing) {
                             {{"duration", 60}, {"true_peak", s.true_peak}});
   ASSERT_EQ(engine.prepare(config), 0);
 
-  // A tone that neither clips nor goes silent.
+  // A tone that neither clips nor goes silent, its level sweeping over
+  // 40 dB every few seconds, so that the loudness histograms meet hundreds
+  // of bins.
   std::vector<float> frames(static_cast<size_t>(s.block_frames) * s.channels);
   long position = 0;
   auto next_block = [&] {
     for (int i = 0; i < s.block_frames; ++i, ++position) {
+      const double seconds = static_cast<double>(position) / s.sample_rate;
+      const float level = static_cast<float>(0.005 * std::pow(100.0, std::fmod(seconds, 7.0) / 7.0));
       for (int c = 0; c < s.channels; ++c) {
         frames[static_cast<size_t>(i) * s.channels + c] =
-            0.3f * std::sin(0.05f * static_cast<float>(position % 100000) + c);
+            level * std::sin(0.05f * static_cast<float>(position % 100000) + c);
       }
     }
   };
-  // Warm up for ten seconds: the loudness histograms take a node for each
-  // loudness bin they meet, and the short-term window needs three seconds
-  // to fill.
-  for (long fed = 0; fed < 10L * s.sample_rate; fed += s.block_frames) {
-    next_block();
-    ASSERT_EQ(engine.process(frames.data(), s.block_frames, s.channels), 0);
-  }
 
   long calls = 0;
   long allocations = 0;

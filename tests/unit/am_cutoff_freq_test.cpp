@@ -17,6 +17,12 @@
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
+
+// Field by field, bit for bit (NaN equals NaN).
+bool operator==(const CutoffChannelResult& a, const CutoffChannelResult& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -220,11 +226,11 @@ TEST(CutoffFreq, SilenceGivesZeroPowerAndTheNoSignalRecord) {
   EXPECT_EQ(analyser.frame_count(0), 15);
   EXPECT_EQ(analyser.accumulated_power(0), std::vector<float>(kBins, 0.0f));
   const CutoffChannelResult result = analyser.compute_results().at(0);
-  EXPECT_EQ(result[1], 0.0f);
-  EXPECT_EQ(result[2], 0.0f);
-  EXPECT_TRUE(std::isnan(result[3]));
-  EXPECT_EQ(result[4], -1.0f);
-  EXPECT_EQ(result[5], 0.0f);
+  EXPECT_EQ(result.cutoff_frequency, 0.0f);
+  EXPECT_EQ(result.confidence, 0.0f);
+  EXPECT_TRUE(std::isnan(result.band_roughness));
+  EXPECT_EQ(result.spectral_centroid, -1.0f);
+  EXPECT_EQ(result.speaker_gain_200hz, 0.0f);
 }
 
 // The 99 % point of the excess over the top bin, scanned plainly.
@@ -252,11 +258,10 @@ TEST(CutoffFreq, WhiteNoiseFallsBackToThe99PercentPoint) {
 
   const std::vector<CutoffChannelResult> first = analyser.compute_results();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0][0], 0.0f);
-  EXPECT_EQ(first[0][2], 0.0f) << "no confirmed drop";
-  EXPECT_EQ(first[0][1],
+  EXPECT_EQ(first[0].confidence, 0.0f) << "no confirmed drop";
+  EXPECT_EQ(first[0].cutoff_frequency,
             frequency_99(analyser.accumulated_power(0), analyser.frame_count(0), 44100));
-  EXPECT_NEAR(first[0][4], 11025.0f, 200.0f) << "centroid of a flat spectrum";
+  EXPECT_NEAR(first[0].spectral_centroid, 11025.0f, 200.0f) << "centroid of a flat spectrum";
 
   const std::vector<CutoffChannelResult> second = analyser.compute_results();
   EXPECT_EQ(std::memcmp(first.data(), second.data(), sizeof(CutoffChannelResult)), 0)
@@ -302,8 +307,8 @@ TEST(CutoffFreq, SteepLowPassOverAFlatFloorIsFoundWithConfidence) {
     CutoffFreq& analyser = *owner;
     feed_stream(analyser, low_passed_noise(c.sample_rate, c.edge_hz, -45.0f, 4), c.block_size);
     const CutoffChannelResult result = analyser.compute_results().at(0);
-    EXPECT_EQ(result[2], 1.0f) << c.sample_rate << " Hz, edge " << c.edge_hz;
-    EXPECT_NEAR(result[1], c.edge_hz, 3.0f * c.sample_rate / 1024.0f)
+    EXPECT_EQ(result.confidence, 1.0f) << c.sample_rate << " Hz, edge " << c.edge_hz;
+    EXPECT_NEAR(result.cutoff_frequency, c.edge_hz, 3.0f * c.sample_rate / 1024.0f)
         << c.sample_rate << " Hz, edge " << c.edge_hz;
   }
 }
@@ -328,7 +333,7 @@ TEST(CutoffFreq, HighSampleRatesLoseNoSamples) {
     }
     EXPECT_EQ(analyser.frame_count(0), frames) << sample_rate;
     EXPECT_EQ(analyser.held_samples(0), held) << sample_rate;
-    EXPECT_EQ(analyser.compute_results().at(0)[2], 0.0f) << sample_rate;
+    EXPECT_EQ(analyser.compute_results().at(0).confidence, 0.0f) << sample_rate;
   }
 }
 
@@ -359,8 +364,8 @@ TEST(CutoffFreq, HostileSamplesGiveValuesNotCrashes) {
     CutoffFreq& analyser = *owner;
     feed_stream(analyser, signal, 2048);
     const CutoffChannelResult result = analyser.compute_results().at(0);
-    EXPECT_TRUE(std::isfinite(result[1])) << c.name;
-    EXPECT_TRUE(result[2] == 0.0f || result[2] == 1.0f) << c.name;
+    EXPECT_TRUE(std::isfinite(result.cutoff_frequency)) << c.name;
+    EXPECT_TRUE(result.confidence == 0.0f || result.confidence == 1.0f) << c.name;
   }
 }
 
@@ -394,25 +399,24 @@ TEST(CutoffFreq, ResetClearsAndPrepareKeepsExistingChannels) {
 TEST(ComputeRealFc, SilenceGivesTheNoSignalValues) {
   CutoffChannelResult result{};
   ComputeRealFc(std::vector<float>(kBins, 0.0f), 12, kRate, result);
-  EXPECT_EQ(result[0], 0.0f);
-  EXPECT_EQ(result[1], 0.0f) << "rel_left";
-  EXPECT_EQ(result[2], 0.0f) << "rel_left_conf";
-  EXPECT_TRUE(std::isnan(result[3])) << "band_std_left";
-  EXPECT_EQ(result[4], -1.0f) << "f_centroid_left";
-  EXPECT_EQ(result[5], 0.0f) << "spkr_gain_200hz";
-  EXPECT_EQ(result[6], 0.0f) << "spkr_gain_150hz";
-  EXPECT_EQ(result[7], 0.0f) << "spkr_gain_100hz";
+  EXPECT_EQ(result.cutoff_frequency, 0.0f) << "rel_left";
+  EXPECT_EQ(result.confidence, 0.0f) << "rel_left_conf";
+  EXPECT_TRUE(std::isnan(result.band_roughness)) << "band_std_left";
+  EXPECT_EQ(result.spectral_centroid, -1.0f) << "f_centroid_left";
+  EXPECT_EQ(result.speaker_gain_200hz, 0.0f) << "spkr_gain_200hz";
+  EXPECT_EQ(result.speaker_gain_150hz, 0.0f) << "spkr_gain_150hz";
+  EXPECT_EQ(result.speaker_gain_100hz, 0.0f) << "spkr_gain_100hz";
 }
 
 TEST(ComputeRealFc, EmptySpectrumIsLoggedAndKeepsTheRecord) {
-  CutoffChannelResult result{1, 2, 3, 4, 5, 6, 7, 8};
+  CutoffChannelResult result{1, 2, 3, 4, 5, 6, 7};
   aml_test::StderrCapture capture;
   ComputeRealFc({}, 0, kRate, result);
   const std::string log = capture.take();
   EXPECT_NE(log.find("[NORVACORE: ComputeRealFc@am_cutoff_freq.cpp,"), std::string::npos)
       << log;
   EXPECT_NE(log.find("] Error:ComputeRealFc data is empty\n"), std::string::npos) << log;
-  EXPECT_EQ(result, (CutoffChannelResult{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(result, (CutoffChannelResult{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(ComputeRealFc, LevelsAreTheMeanFramePowerOver2Fs) {
@@ -429,10 +433,10 @@ TEST(ComputeRealFc, LevelsAreTheMeanFramePowerOver2Fs) {
   const CutoffEstimate expected =
       estimate_cutoff(level, kRate, 1024, 5000.0f, 6.5f, 6, 20, 2.0f, 20.0f);
   EXPECT_EQ(expected.confidence, 1.0f);
-  EXPECT_NEAR(result[1], expected.frequency, 1e-2f);
-  EXPECT_EQ(result[2], 1.0f);
-  EXPECT_GT(result[3], 0.0f) << "the band with the drop is rough";
-  EXPECT_GT(result[4], 0.0f);
+  EXPECT_NEAR(result.cutoff_frequency, expected.frequency, 1e-2f);
+  EXPECT_EQ(result.confidence, 1.0f);
+  EXPECT_GT(result.band_roughness, 0.0f) << "the band with the drop is rough";
+  EXPECT_GT(result.spectral_centroid, 0.0f);
 }
 
 TEST(ComputeRealFc, HostileSpectraGiveValuesNotCrashes) {
@@ -445,13 +449,13 @@ TEST(ComputeRealFc, HostileSpectraGiveValuesNotCrashes) {
   for (const std::vector<float>& power : spectra) {
     CutoffChannelResult result{};
     ComputeRealFc(power, 3, kRate, result);
-    EXPECT_TRUE(result[2] == 0.0f || result[2] == 1.0f) << power[0];
-    EXPECT_FALSE(std::isnan(result[1])) << power[0];
+    EXPECT_TRUE(result.confidence == 0.0f || result.confidence == 1.0f) << power[0];
+    EXPECT_FALSE(std::isnan(result.cutoff_frequency)) << power[0];
   }
   // No frames and no sample rate: every level and bin position is NaN.
   CutoffChannelResult result{};
   ComputeRealFc(std::vector<float>(kBins, 1.0f), 0, 0, result);
-  EXPECT_EQ(result[2], 0.0f);
+  EXPECT_EQ(result.confidence, 0.0f);
 }
 
 }  // namespace

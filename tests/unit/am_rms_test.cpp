@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -231,6 +232,36 @@ TEST(RMS, VectorizedAndPlainSumsAgree) {
     }
     // The two differ only in the order of single-precision additions.
     expect_levels(read(vectorized), read(plain), 1e-3f, "block " + std::to_string(block));
+  }
+}
+
+// The peak and the smallest non-zero magnitude are found four lanes at a
+// time on the vector path: exactly what the plain scan finds, with zeros,
+// NaN and a lone extreme in every lane position and in the tail.
+TEST(RMS, VectorizedAndPlainExtremesAreIdentical) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  for (const int channels : {1, 2}) {
+    for (int position = 0; position < 11; ++position) {
+      std::vector<std::vector<float>> samples;
+      for (int c = 0; c < channels; ++c) {
+        samples.push_back(aml_test::random_floats(4 * 11 + 3, 20u + c, 0.5f));
+        std::vector<float>& x = samples.back();
+        x[(position + 3) % x.size()] = 0.0f;
+        x[(position + 5 + c) % x.size()] = kNaN;
+        x[(4 * position + c) % x.size()] = c == 0 ? 0.9f : -0.95f;
+        x[(4 * position + 2) % x.size()] = c == 0 ? 1e-4f : -2e-4f;
+      }
+      RMS vectorized(true);
+      RMS plain(false);
+      for (RMS* rms : {&vectorized, &plain}) {
+        rms->prepare(params(channels, 47));
+        feed(*rms, channels, 47, 47, aml_test::planar_signal(samples));
+      }
+      const std::string label =
+          std::to_string(channels) + " channels, position " + std::to_string(position);
+      EXPECT_EQ(vectorized.peak(), plain.peak()) << label;
+      EXPECT_EQ(vectorized.minimum(), plain.minimum()) << label;
+    }
   }
 }
 

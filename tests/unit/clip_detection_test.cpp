@@ -262,6 +262,78 @@ TEST(ClipDetection, VectorizedAndPlainPathsAgree) {
   }
 }
 
+// The search position by position, as the detector defines it: prev and
+// next carried from channel to channel and block to block. The detector
+// skips positions that cannot start a run; it must find the same events.
+std::vector<std::vector<uint64_t>> events_by_plain_search(const std::vector<float> (&samples)[2],
+                                                          int block, int64_t run) {
+  std::vector<std::vector<uint64_t>> events(2);
+  const auto total = static_cast<int64_t>(samples[0].size());
+  for (int64_t start = 0; start < total; start += block) {
+    const int64_t n = std::min<int64_t>(block, total - start);
+    float prev = 0.0f;
+    float next = 0.0f;
+    for (int c = 0; c < 2; ++c) {
+      const float* x = samples[c].data() + start;
+      float hi = 0.5f;
+      float lo = -0.5f;
+      for (int64_t i = 0; i < n; ++i) {
+        hi = std::max(hi, x[i]);
+        lo = std::min(lo, x[i]);
+      }
+      if (run >= n) continue;
+      for (int64_t i = 0; i + run < n;) {
+        if (start >= run) prev = i > run ? x[i - run] : x[0];
+        if (i + 2 * run < n) next = x[i + 2 * run];
+        const bool jumps = std::fabs(x[i] - prev) >= 0.1f || std::fabs(next - x[i + run - 1]) >= 0.1f;
+        bool event = false;
+        if (std::fabs(static_cast<double>(x[i]) - hi) < 1e-6) {
+          bool flat = true;
+          for (int64_t j = 1; j < run; ++j) flat = flat && std::fabs(x[i + j] - hi) < hi * 0.01f;
+          event = flat && jumps && !(x[i] < prev);
+        } else if (std::fabs(static_cast<double>(x[i]) - lo) < 1e-6) {
+          bool flat = true;
+          for (int64_t j = 1; j < run; ++j) flat = flat && std::fabs(x[i + j] - lo) < 0.01f;
+          event = flat && jumps && x[i] <= prev;
+        }
+        if (event) events[c].push_back(static_cast<uint64_t>(start + i));
+        i += event ? run : 1;
+      }
+    }
+  }
+  return events;
+}
+
+TEST(ClipDetection, SkippingSearchFindsTheEventsOfThePlainSearch) {
+  // Plateaus at, and a hair inside, the extremes between random levels,
+  // in short and odd blocks, so that runs start near block ends and the
+  // neighbours carried over matter.
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> kind(0, 5);
+  std::uniform_int_distribution<int> length(1, 12);
+  std::uniform_real_distribution<float> level(-0.8f, 0.8f);
+  std::vector<float> samples[2];
+  for (std::vector<float>& channel : samples) {
+    while (channel.size() < 30000) {
+      const float values[] = {0.9f, -0.9f, 0.9f - 4e-7f, -0.9f + 4e-7f, level(random), 0.0f};
+      channel.insert(channel.end(), static_cast<size_t>(length(random)), values[kind(random)]);
+    }
+  }
+  for (const int block : {7, 64, 513, 4096}) {
+    for (const bool vectorized : {true, false}) {
+      ClipDetection clip(vectorized);
+      clip.prepare(params(2, kRate, block));
+      feed(
+          clip, 2, static_cast<int64_t>(samples[0].size()),
+          [&](int c, int64_t t) { return samples[c][static_cast<size_t>(t)]; }, block);
+      const auto expected = events_by_plain_search(samples, block, 6);
+      const std::string label = "block " + std::to_string(block);
+      ASSERT_GT(expected[0].size(), 100u) << label;
+      EXPECT_EQ(clip.clip_positions(), expected) << label;
+    }
+  }
+}
+
 TEST(ClipDetection, PathologicalStreamKeepsCountsExactAndPositionsBounded) {
   // A clipped square wave has an event every 16.7 samples: about 7.6 M
   // samples per channel give more events than the kept history holds.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -173,6 +174,67 @@ TEST(DravikSecondOrderIIRFilter, CascadeEqualsTheTwoStagesInTurn) {
           << c.channels << " channels, " << c.calls.size() << " calls, channel " << ch;
     }
   }
+}
+
+// The energy pass equals squaring the outputs of process_cascade one by one
+// and summing them in double precision, bit for bit: through a loud start
+// and the decay after it, where outputs pass below 2^-63 and their squares
+// are subnormal floats. Other channel counts are refused.
+TEST(DravikSecondOrderIIRFilter, CascadeEnergyEqualsTheSquaredOutputs) {
+  constexpr int kSamples = 48000;
+  constexpr int kPiece = 4800;
+  for (const int channels : {1, 2}) {
+    SecondOrderIIRFilter shelf = make_filter(kShelf48k);
+    SecondOrderIIRFilter high_pass = make_filter(kHighPass48k);
+    SecondOrderIIRFilter shelf_written = make_filter(kShelf48k);
+    SecondOrderIIRFilter high_pass_written = make_filter(kHighPass48k);
+    for (SecondOrderIIRFilter* f : {&shelf, &high_pass, &shelf_written, &high_pass_written}) {
+      f->design(48000.0, channels);
+    }
+    std::vector<std::vector<float>> input;
+    for (int ch = 0; ch < channels; ++ch) {
+      input.push_back(aml_test::random_floats(kSamples, static_cast<unsigned>(ch + 3)));
+      // 40 ms of noise, then digital silence that the filters decay into.
+      std::fill(input.back().begin() + 1920, input.back().end(), 0.0f);
+    }
+    std::vector<std::vector<float>> written = input;
+    bool subnormal_squares = false;
+    for (int done = 0; done < kSamples; done += kPiece) {
+      std::vector<const float*> in;
+      std::vector<float*> out;
+      for (int ch = 0; ch < channels; ++ch) {
+        in.push_back(input[ch].data() + done);
+        out.push_back(written[ch].data() + done);
+      }
+      // Added to what the sums hold; from zero in the quiet pieces, where
+      // the smallest squares decide them.
+      const double start = done == 0 ? 0.5 : 0.0;
+      double energies[2] = {start, start};
+      double expected[2] = {start, start};
+      ASSERT_TRUE(SecondOrderIIRFilter::cascade_energy(shelf, high_pass, in.data(), kPiece,
+                                                       channels, energies));
+      SecondOrderIIRFilter::process_cascade(shelf_written, high_pass_written, out.data(), kPiece,
+                                            channels);
+      for (int ch = 0; ch < channels; ++ch) {
+        for (int i = 0; i < kPiece; ++i) {
+          const float square = out[ch][i] * out[ch][i];
+          subnormal_squares = subnormal_squares || (square != 0.0f && square < 1.17549435e-38f);
+          expected[ch] += static_cast<double>(square);
+        }
+        EXPECT_EQ(energies[ch], expected[ch]) << channels << " channels, channel " << ch
+                                              << ", samples from " << done;
+      }
+    }
+    EXPECT_TRUE(subnormal_squares) << channels << " channels";
+  }
+  SecondOrderIIRFilter shelf = make_filter(kShelf48k);
+  SecondOrderIIRFilter high_pass = make_filter(kHighPass48k);
+  shelf.design(48000.0, 3);
+  high_pass.design(48000.0, 3);
+  std::vector<float> zeros(8, 0.0f);
+  const float* three[3] = {zeros.data(), zeros.data(), zeros.data()};
+  double energies[3] = {};
+  EXPECT_FALSE(SecondOrderIIRFilter::cascade_energy(shelf, high_pass, three, 8, 3, energies));
 }
 
 TEST(DravikSecondOrderIIRFilter, DesignRestartsFromZeroState) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -157,6 +158,119 @@ TEST(DravikVectorKernels, AccumulatingTwiceDoublesTheSource) {
     k.accumulate(sum.data(), source.data(), source.size());
     for (std::size_t i = 0; i < source.size(); ++i) {
       EXPECT_EQ(sum[i], 1.0f + 2.0f * source[i]) << k.name << " index " << i;
+    }
+  }
+}
+
+size_t plain_find_outside(const float* in, std::size_t n, float low, float high) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (in[i] <= low || in[i] >= high) return i;
+  }
+  return n;
+}
+
+// Each length and each position of the first element outside, in every
+// stage, with NaN (never outside) before it and the bounds themselves.
+TEST(DravikVectorKernels, FindOutsideFindsTheFirstLikeAScan) {
+  using Find = std::size_t (*)(const float*, std::size_t, float, float);
+  const Find finds[] = {vector_find_outside, internal::find_outside_with<lanes::ScalarFloat4>};
+  for (const Find find : finds) {
+    for (std::size_t n = 0; n <= 21; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        for (const float outside : {-0.5f, -0.7f, 0.5f, 2.0f, kInf}) {
+          std::vector<float> v(n, 0.25f);
+          if (n > 0) v[at / 2] = kNaN;
+          if (at < n) v[at] = outside;
+          const std::string label = "n=" + std::to_string(n) + " at=" + std::to_string(at) +
+                                    " value=" + std::to_string(outside);
+          EXPECT_EQ(find(v.data(), n, -0.5f, 0.5f), plain_find_outside(v.data(), n, -0.5f, 0.5f))
+              << label;
+          EXPECT_EQ(find(v.data(), n, -0.5f, 0.5f), v.empty() || at == n ? n : at) << label;
+        }
+      }
+    }
+  }
+}
+
+void plain_window(const float* in, const double* window, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(window[i] * in[i]);
+}
+
+void plain_accumulate_power(const float* bins, float* power, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double re = bins[2 * k];
+    const double im = bins[2 * k + 1];
+    const float magnitude = static_cast<float>(std::sqrt(re * re + im * im));
+    power[k] = power[k] + magnitude * magnitude;
+  }
+}
+
+struct DoubleKernels {
+  const char* name;
+  void (*window)(const float*, const double*, float*, std::size_t);
+  void (*accumulate_power)(const float*, float*, std::size_t);
+};
+
+const DoubleKernels kAllDoubleKernels[] = {
+    {"native lanes", vector_window, vector_accumulate_power},
+    {"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
+     internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>},
+};
+
+// Every length through the 4-lane and the one-by-one stages; NaN payloads
+// and signed zeros pass unchanged.
+TEST(DravikVectorKernels, DeinterleaveCopiesEveryValueBitForBit) {
+  using Split = void (*)(const float*, float*, float*, std::size_t);
+  const Split splits[] = {vector_deinterleave, internal::deinterleave_with<lanes::ScalarFloat4>};
+  for (const Split split : splits) {
+    for (std::size_t n = 0; n <= 19; ++n) {
+      std::vector<float> input = aml_test::random_floats(2 * n + 2, static_cast<unsigned>(n));
+      if (n > 2) {
+        input[3] = -0.0f;
+        std::uint32_t payload = 0x7fc01234u;
+        std::memcpy(&input[4], &payload, sizeof payload);
+      }
+      std::vector<float> first(n + 1, 99.0f), second(n + 1, 99.0f);
+      split(input.data(), first.data(), second.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_TRUE(same_bits(first[i], input[2 * i])) << "n=" << n << " i=" << i;
+        EXPECT_TRUE(same_bits(second[i], input[2 * i + 1])) << "n=" << n << " i=" << i;
+      }
+      EXPECT_EQ(first[n], 99.0f) << "n=" << n;
+      EXPECT_EQ(second[n], 99.0f) << "n=" << n;
+    }
+  }
+}
+
+// Magnitudes from subnormal to beyond the float range of a square, with
+// infinities and NaN, so that every rounding and overflow step is compared.
+TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
+  std::vector<float> values = aml_test::random_floats(120, 11, 2.0f);
+  const float edge_values[] = {1e-40f, -3e-39f, 1e-20f, 3e19f, -2e30f, kLargest, kInf, -kInf, kNaN};
+  for (std::size_t i = 0; i < values.size(); i += 7) {
+    values[i] = edge_values[(i / 7) % (sizeof edge_values / sizeof edge_values[0])];
+  }
+  std::vector<double> window(60);
+  for (std::size_t i = 0; i < window.size(); ++i) window[i] = 0.54 - 0.46 * std::cos(0.1 * i);
+  for (const DoubleKernels& k : kAllDoubleKernels) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (std::size_t n = 0; n <= 40; ++n) {
+        const std::string label = std::string(k.name) + " n=" + std::to_string(n) +
+                                  " offset=" + std::to_string(offset);
+        const float* in = values.data() + offset;
+        std::vector<float> out(n + 4, 99.0f), want(n + 4, 99.0f);
+        k.window(in, window.data() + offset, out.data() + offset, n);
+        plain_window(in, window.data() + offset, want.data() + offset, n);
+        EXPECT_EQ(0, std::memcmp(out.data(), want.data(), out.size() * sizeof(float)))
+            << label << ": window";
+
+        std::vector<float> power = aml_test::random_floats(n + 4, 3, 2.0f);
+        std::vector<float> want_power = power;
+        k.accumulate_power(in, power.data() + offset, n);
+        plain_accumulate_power(in, want_power.data() + offset, n);
+        EXPECT_EQ(0, std::memcmp(power.data(), want_power.data(), power.size() * sizeof(float)))
+            << label << ": accumulate_power";
+      }
     }
   }
 }

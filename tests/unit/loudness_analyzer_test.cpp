@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,7 @@ SampleFn constant(float value) {
   return [=](int, int64_t) { return value; };
 }
 
-// Feeds generated samples in blocks. The analyser overwrites what it is
-// given, so every block is written fresh.
+// Feeds generated samples in blocks.
 class Feeder {
  public:
   Feeder(LoudnessAnalyzer& analyzer, int num_channels)
@@ -102,53 +102,44 @@ void expect_outputs(const Outputs& actual, const Outputs& expected, const std::s
 
 const Outputs kNothingYet{kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
 
-TEST(LoudnessAnalyzer, StepGeometryFromTheRateSearch) {
+TEST(LoudnessAnalyzer, StepsOfATenthOfASecondAtEveryRate) {
   struct Case {
     double sample_rate;
-    int rate_hint;
-    int step_samples, ring_steps, momentary_steps, gate_interval_steps;
+    int step_samples;
   };
   for (const Case& c : {
-           Case{48000, 10, 4800, 30, 4, 1},
-           Case{44100, 10, 4410, 30, 4, 1},
-           Case{44100 / 4.0, 10, 1102, 30, 4, 1},  // 1102.5: the half sample is dropped
-           Case{22050, 10, 2205, 30, 4, 1},
-           Case{44100, 0, 4410, 30, 4, 1},  // hints below 10 give 10
-           Case{44100, 20, 2205, 60, 8, 2},
-           Case{48000, 20, 2400, 60, 8, 2},
-           Case{44100, 11, 2205, 60, 8, 2},  // rounded up to 20
-           Case{22050, 20, 735, 90, 12, 3},  // 20 does not divide 22050: 30
-           Case{1010, 20, 101, 30, 4, 1},    // no multiple of 10 up to half the rate
+           Case{48000, 4800},
+           Case{44100, 4410},
+           Case{44100 / 4.0, 1102},  // 1102.5: the half sample is dropped
+           Case{22050, 2205},
+           Case{1010, 101},
            // The largest rates a configuration accepts: a window of three
            // seconds holds more samples than an int.
-           Case{1e9, 10, 100000000, 30, 4, 1},
-           Case{2147483647, 10, 214748364, 30, 4, 1},
+           Case{1e9, 100000000},
+           Case{2147483647, 214748364},
        }) {
     LoudnessAnalyzer analyzer;
-    analyzer.setup(c.sample_rate, 2, 1024, c.rate_hint);
-    const std::string label =
-        "rate " + std::to_string(c.sample_rate) + " hint " + std::to_string(c.rate_hint);
+    analyzer.setup(c.sample_rate, 2);
+    const std::string label = "rate " + std::to_string(c.sample_rate);
     EXPECT_EQ(analyzer.step_samples(), c.step_samples) << label;
-    EXPECT_EQ(analyzer.ring_steps(), c.ring_steps) << label;
-    EXPECT_EQ(analyzer.short_term_steps(), c.ring_steps) << label;
-    EXPECT_EQ(analyzer.momentary_steps(), c.momentary_steps) << label;
-    EXPECT_EQ(analyzer.gate_interval_steps(), c.gate_interval_steps) << label;
+    EXPECT_EQ(analyzer.ring_steps(), 30) << label;
+    EXPECT_EQ(analyzer.short_term_steps(), 30) << label;
+    EXPECT_EQ(analyzer.momentary_steps(), 4) << label;
+    EXPECT_EQ(analyzer.gate_interval_steps(), 1) << label;
   }
 }
 
-TEST(LoudnessAnalyzer, ConstructedFor44k1StereoAt20StepsPerSecond) {
+TEST(LoudnessAnalyzer, ConstructedFor44k1Stereo) {
   LoudnessAnalyzer analyzer;
-  EXPECT_EQ(analyzer.step_samples(), 2205);
-  EXPECT_EQ(analyzer.ring_steps(), 60);
-  EXPECT_EQ(analyzer.momentary_steps(), 8);
-  EXPECT_EQ(analyzer.gate_interval_steps(), 2);
+  EXPECT_EQ(analyzer.step_samples(), 4410);
+  EXPECT_EQ(analyzer.ring_steps(), 30);
   expect_outputs(outputs_of(analyzer), kNothingYet, "constructed");
   EXPECT_EQ(analyzer.loudness_range(), 0.0f);
 }
 
 TEST(LoudnessAnalyzer, DigitalSilence) {
   LoudnessAnalyzer analyzer;
-  analyzer.setup(48000, 2, 1114, 10);
+  analyzer.setup(48000, 2);
   Feeder feeder(analyzer, 2);
   const Outputs silent{kFloor, kFloor, kFloor, kFloor, kNoValue, kNoValue, kNoValue};
   feeder.feed(4799, 4799, constant(0.0f));
@@ -163,7 +154,7 @@ TEST(LoudnessAnalyzer, DigitalSilence) {
 
 TEST(LoudnessAnalyzer, StepsCompleteExactlyWhenFilled) {
   LoudnessAnalyzer analyzer;
-  analyzer.setup(48000, 2, 1114, 10);
+  analyzer.setup(48000, 2);
   Feeder feeder(analyzer, 2);
   const SampleFn signal = tone(0.1, 48000);
 
@@ -198,11 +189,11 @@ TEST(LoudnessAnalyzer, BlockSizeDoesNotChangeTheResults) {
     return static_cast<float>(level * std::sin(2.0 * kPi * (440.0 + 300.0 * c) * n / 48000.0));
   };
   LoudnessAnalyzer whole;
-  whole.setup(48000, 2, 1114, 10);
+  whole.setup(48000, 2);
   Feeder(whole, 2).feed(48000 * 12, 48000 * 12, signal);
   for (int block : {1114, 4800, 4801, 333}) {
     LoudnessAnalyzer pieces;
-    pieces.setup(48000, 2, 1114, 10);
+    pieces.setup(48000, 2);
     Feeder(pieces, 2).feed(48000 * 12, block, signal);
     expect_outputs(outputs_of(pieces), outputs_of(whole), "blocks of " + std::to_string(block));
   }
@@ -210,7 +201,7 @@ TEST(LoudnessAnalyzer, BlockSizeDoesNotChangeTheResults) {
 
 TEST(LoudnessAnalyzer, ZeroPaddedWindowsOfASteadyTone) {
   LoudnessAnalyzer analyzer;
-  analyzer.setup(48000, 2, 1114, 10);
+  analyzer.setup(48000, 2);
   Feeder feeder(analyzer, 2);
   const double amplitude = 0.1;
   const double steady = tone_loudness(amplitude, 2);
@@ -248,7 +239,7 @@ TEST(LoudnessAnalyzer, SteadySineReadsItsBs1770Loudness) {
   for (const Case& c : {Case{48000, 1, 1.0, 0.005}, Case{48000, 2, 0.1, 0.005},
                         Case{44100, 2, 0.1, 0.02}, Case{44100, 1, 0.5, 0.02}}) {
     LoudnessAnalyzer analyzer;
-    analyzer.setup(c.sample_rate, c.channels, 1024, 10);
+    analyzer.setup(c.sample_rate, c.channels);
     Feeder(analyzer, c.channels)
         .feed(static_cast<int64_t>(c.sample_rate * 40), 1024, tone(c.amplitude, c.sample_rate));
     const double expected = tone_loudness(c.amplitude, c.channels);
@@ -269,7 +260,7 @@ TEST(LoudnessAnalyzer, SteadySineReadsItsBs1770Loudness) {
 TEST(LoudnessAnalyzer, IntegratedLoudnessIsTheMeanOfBinValues) {
   // A steady block loudness of -22.97 LUFS lands in bin -230.
   LoudnessAnalyzer analyzer;
-  analyzer.setup(48000, 2, 1114, 10);
+  analyzer.setup(48000, 2);
   Feeder(analyzer, 2).feed(48000 * 120, 4800, tone(tone_amplitude(-22.97, 2), 48000));
   EXPECT_NEAR(analyzer.max_momentary_loudness(), -22.97, 0.003);
   // The three padded blocks pull it down by less than 0.006 LU.
@@ -287,7 +278,7 @@ TEST(LoudnessAnalyzer, RangeEndsAreBinValues) {
   // below it.
   for (const Case& c : {Case{20, 10.0 * std::log10(20.0 / 30.0)}, Case{40, 0.0}}) {
     LoudnessAnalyzer analyzer;
-    analyzer.setup(48000, 2, 1114, 10);
+    analyzer.setup(48000, 2);
     const double steady = tone_loudness(0.1, 2);
     Feeder(analyzer, 2).feed(48000 * c.seconds, 1114, tone(0.1, 48000));
     const std::string label = std::to_string(c.seconds) + " s";
@@ -299,7 +290,7 @@ TEST(LoudnessAnalyzer, RangeEndsAreBinValues) {
 
   // A level that changes every 0.7 s: every end is a bin key times 0.1.
   LoudnessAnalyzer analyzer;
-  analyzer.setup(44100, 2, 1024, 10);
+  analyzer.setup(44100, 2);
   Feeder(analyzer, 2).feed(44100 * 30, 1024, [](int, int64_t n) {
     const double level = 0.01 + 0.05 * ((n / 30870) % 7);
     return static_cast<float>(level * std::sin(2.0 * kPi * 1000.0 * n / 44100.0));
@@ -312,7 +303,7 @@ TEST(LoudnessAnalyzer, RangeEndsAreBinValues) {
 
 TEST(LoudnessAnalyzer, BlocksBelowTheAbsoluteGateOnlyFillTheHistograms) {
   LoudnessAnalyzer analyzer;
-  analyzer.setup(48000, 2, 1114, 10);
+  analyzer.setup(48000, 2);
   Feeder(analyzer, 2).feed(48000 * 10, 1114, tone(tone_amplitude(-80.0, 2), 48000));
   EXPECT_NEAR(analyzer.max_momentary_loudness(), -80.0, 0.01);
   EXPECT_FALSE(analyzer.momentary_histogram().empty());
@@ -327,7 +318,7 @@ TEST(LoudnessAnalyzer, BinsBetweenALowRelativeGateAndMinus70TakePart) {
   // -71 LUFS fail the absolute gate but their bins lie above the relative
   // gate, so they count: about 10 log10((1 + 10^-0.9) / 2) = -2.5 LU.
   LoudnessAnalyzer analyzer;
-  analyzer.setup(48000, 2, 1114, 10);
+  analyzer.setup(48000, 2);
   Feeder feeder(analyzer, 2);
   feeder.feed(48000 * 10, 1114, tone(tone_amplitude(-62.0, 2), 48000));
   EXPECT_NEAR(analyzer.integrated_loudness(), -62.0, 0.1);
@@ -347,7 +338,7 @@ TEST(LoudnessAnalyzer, SurroundChannelsWeigh141) {
                         Case{5, 1, alone}, Case{5, 2, alone}, Case{5, 3, surround},
                         Case{5, 4, surround}}) {
     LoudnessAnalyzer analyzer;
-    analyzer.setup(48000, c.channels, 1114, 10);
+    analyzer.setup(48000, c.channels);
     const SampleFn signal = tone(amplitude, 48000);
     Feeder(analyzer, c.channels).feed(48000 * 2, 1114, [&](int channel, int64_t n) {
       return channel == c.active ? signal(channel, n) : 0.0f;
@@ -357,9 +348,30 @@ TEST(LoudnessAnalyzer, SurroundChannelsWeigh141) {
   }
 }
 
+// Two channels run in the lanes of one pass that writes nothing, more than
+// two through filtered copies a slice at a time: the same arithmetic, so a
+// stereo programme with silent extra channels measures exactly the same.
+TEST(LoudnessAnalyzer, ManyChannelsMeasureExactlyLikeStereo) {
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0.0f, 0.1f);
+  std::vector<float> programme(2 * 48000 * 6);
+  for (float& x : programme) x = noise(random);
+  const SampleFn signal = [&](int channel, int64_t n) {
+    return channel < 2 ? programme[static_cast<size_t>(2 * n + channel)] : 0.0f;
+  };
+  LoudnessAnalyzer stereo;
+  LoudnessAnalyzer wide;
+  stereo.setup(48000, 2);
+  wide.setup(48000, 3);
+  Feeder(stereo, 2).feed(48000 * 6, 3333, signal);
+  Feeder(wide, 3).feed(48000 * 6, 3333, signal);
+  ASSERT_NE(stereo.integrated_loudness(), kNoValue);
+  expect_outputs(outputs_of(wide), outputs_of(stereo), "three channels");
+}
+
 TEST(LoudnessAnalyzer, ResetKeepsThePositionInsideTheStep) {
   LoudnessAnalyzer analyzer;
-  analyzer.setup(48000, 2, 1114, 10);
+  analyzer.setup(48000, 2);
   Feeder feeder(analyzer, 2);
   feeder.feed(4800 * 12 + 1000, 1114, tone(0.1, 48000));
   analyzer.reset();
@@ -375,7 +387,7 @@ TEST(LoudnessAnalyzer, ResetKeepsThePositionInsideTheStep) {
   EXPECT_NEAR(analyzer.momentary_loudness(),
               tone_loudness(0.1, 2) + 10.0 * std::log10(3800.0 / 4800.0 / 4.0), 0.01);
   // setup starts a fresh step.
-  analyzer.setup(48000, 2, 1114, 10);
+  analyzer.setup(48000, 2);
   EXPECT_EQ(analyzer.ring_position(), 0);
   EXPECT_EQ(analyzer.step_fill(), 0);
 }
@@ -391,7 +403,7 @@ TEST(LoudnessAnalyzer, NonFiniteEnergiesGetNoHistogramKey) {
   for (const Case& c : {Case{"1e30", 1e30f}, Case{"+inf", std::numeric_limits<float>::infinity()},
                         Case{"NaN", std::numeric_limits<float>::quiet_NaN()}}) {
     LoudnessAnalyzer analyzer;
-    analyzer.setup(48000, 2, 1114, 10);
+    analyzer.setup(48000, 2);
     Feeder feeder(analyzer, 2);
     feeder.feed(48000 * 5, 1114, tone(0.1, 48000));
     const float integrated = analyzer.integrated_loudness();
@@ -402,8 +414,9 @@ TEST(LoudnessAnalyzer, NonFiniteEnergiesGetNoHistogramKey) {
     feeder.feed(48000 * 5, 1114, tone(0.1, 48000));
     for (const auto* histogram : {&analyzer.momentary_histogram(), &analyzer.short_term_histogram()}) {
       // Finite float energies stay below about +470 LUFS.
-      EXPECT_GT(histogram->begin()->first, -1000) << c.name;
-      EXPECT_LT(histogram->rbegin()->first, 5000) << c.name;
+      ASSERT_FALSE(histogram->empty()) << c.name;
+      EXPECT_GE(histogram->lowest_counted(), -1000) << c.name;
+      EXPECT_LT(histogram->highest_counted(), 5000) << c.name;
     }
     EXPECT_EQ(analyzer.integrated_loudness(), integrated) << c.name;
     EXPECT_EQ(analyzer.lra_start(), lra_start) << c.name;

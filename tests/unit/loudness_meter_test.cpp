@@ -130,7 +130,7 @@ TEST(LoudnessMeter, ReportsWhatTheAnalyzerMeasures) {
   feed(meter, signal, 1114);
 
   LoudnessAnalyzer analyzer;
-  analyzer.setup(48000.0, 2, 1114, 10);
+  analyzer.setup(48000.0, 2);
   std::vector<std::vector<float>> copy = signal;
   float* pointers[] = {copy[0].data(), copy[1].data()};
   analyzer.process(pointers, static_cast<int>(copy[0].size()), 2);

@@ -14,13 +14,6 @@ namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
 
-// |re + i·im| rounded once to float. The squares of two floats are exact in
-// double precision, so this is the hypotenuse that glibc's hypotf returns,
-// at half its cost, and the same on every platform.
-float hypotenuse(float re, float im) {
-  return static_cast<float>(std::sqrt(double{re} * re + double{im} * im));
-}
-
 constexpr double kPi = 3.14159265358979323846;
 // Symmetric Hamming window: 0.54 - 0.46 cos(2 pi i / (N - 1)).
 constexpr double kHammingOffset = 0.54;
@@ -107,12 +100,11 @@ void CutoffFreq::reset() {
   fft_ = std::make_shared<dravik::FFT<float>>();
   fft_->init(kFftSize, 0, 1);
   framed_.assign(kFftSize, 0.0f);
-  frame_power_.assign(kBins, 0.0f);
   if (gathered_.size() < 4 * static_cast<std::size_t>(kFftSize)) gathered_.resize(4 * kFftSize);
   std::fill(frame_count_.begin(), frame_count_.end(), 0);
   for (SampleRing& ring : rings_) ring.clear();
   for (std::vector<float>& power : accumulated_power_) power.clear();
-  for (CutoffChannelResult& result : results_) result.fill(0.0f);
+  for (CutoffChannelResult& result : results_) result = CutoffChannelResult{};
 }
 
 void CutoffFreq::prepare(const ProcessParams& params) {
@@ -163,28 +155,30 @@ void CutoffFreq::process(const AudioBlock& block, int is_last) {
 
     const FramePlan plan = plan_frames(ring.count(), is_last != 0);
     if (plan.frames == 0) continue;
+    // Frames needing no zeros are read where the ring holds them.
+    const float* held = plan.take == plan.gathered ? ring.front(plan.take) : nullptr;
+    if (held != nullptr) {
+      add_frames(c, plan.frames, held);
+      ring.drop(plan.advance);
+      continue;
+    }
     ring.take(gathered_.data(), plan.take, plan.advance);
     std::fill(gathered_.begin() + plan.take, gathered_.begin() + plan.gathered, 0.0f);
-    add_frames(c, plan.frames);
+    add_frames(c, plan.frames, gathered_.data());
   }
 }
 
-void CutoffFreq::add_frames(int channel, int frames) {
+void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
   std::vector<float>& accumulated = accumulated_power_[channel];
   if (accumulated.empty()) accumulated.assign(kBins, 0.0f);
   float* bins = reinterpret_cast<float*>(spectrum_->data());
   for (int f = 0; f < frames; ++f) {
-    const float* frame = gathered_.data() + static_cast<std::size_t>(f) * kHop;
-    for (int i = 0; i < kFftSize; ++i) {
-      framed_[i] = static_cast<float>(window_[i] * static_cast<double>(frame[i]));
-    }
+    const float* frame = samples + static_cast<std::size_t>(f) * kHop;
+    dravik::vector_window(frame, window_.data(), framed_.data(), kFftSize);
     fft_->forward(framed_.data(), bins);
-    for (int k = 0; k < kBins; ++k) {
-      const std::complex<float>& bin = (*spectrum_)[k];
-      const float magnitude = hypotenuse(bin.real(), bin.imag());
-      frame_power_[k] = magnitude * magnitude;
-    }
-    dravik::vector_accumulate(accumulated.data(), frame_power_.data(), kBins);
+    // The squares of two floats are exact in double precision, so each
+    // magnitude is the hypotenuse rounded once, the same on every platform.
+    dravik::vector_accumulate_power(bins, accumulated.data(), kBins);
   }
   // Saturates rather than wraps, for streams of days at very high rates.
   int& count = frame_count_[channel];
@@ -220,9 +214,13 @@ void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
                       kNeighbourBins, kLevelToleranceDb, kFloorMarginDb);
   const int last_bin = static_cast<int>(power.size()) - 1;
   const float roughness = band_std(power, bin_of(estimate.frequency, sample_rate, last_bin));
-  result = {
-      0.0f,    estimate.frequency, estimate.confidence, roughness, centroid, gain_200, gain_150,
-      gain_100};
+  result.cutoff_frequency = estimate.frequency;
+  result.confidence = estimate.confidence;
+  result.band_roughness = roughness;
+  result.spectral_centroid = centroid;
+  result.speaker_gain_200hz = gain_200;
+  result.speaker_gain_150hz = gain_150;
+  result.speaker_gain_100hz = gain_100;
 }
 
 }  // namespace RadizIzedevuDaza

@@ -3,12 +3,11 @@
 #ifndef AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 #define AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 
-#include <array>
-#include <atomic>
 #include <complex>
 #include <memory>
 #include <vector>
 
+#include "processor/am_cutoff_freq_ring.h"
 #include "processor/audio_metric_processor.h"
 
 namespace dravik {
@@ -19,9 +18,18 @@ class FFT;
 namespace NORVA {
 namespace RadizIzedevuDaza {
 
-// [0] unused (0), [1] cutoff frequency, [2] confidence, [3] band roughness,
-// [4] spectral centroid, [5..7] speaker figures at 200, 150 and 100 Hz.
-using CutoffChannelResult = std::array<float, 8>;
+// One channel's bandwidth figures; all 0 until the channel has a spectrum.
+struct CutoffChannelResult {
+  float cutoff_frequency = 0.0f;  // Hz
+  float confidence = 0.0f;
+  // Spread of the levels below the cutoff, dB.
+  float band_roughness = 0.0f;
+  float spectral_centroid = 0.0f;  // Hz
+  // Speaker figures at 200, 150 and 100 Hz.
+  float speaker_gain_200hz = 0.0f;
+  float speaker_gain_150hz = 0.0f;
+  float speaker_gain_100hz = 0.0f;
+};
 
 // Estimates one channel's bandwidth figures from its long-term power
 // spectrum `power` (bins 0 .. 512 of a 1024-point transform, summed over
@@ -29,44 +37,6 @@ using CutoffChannelResult = std::array<float, 8>;
 // is logged and leaves `result` as it was.
 void ComputeRealFc(std::vector<float> power, int frame_count, int sample_rate,
                    CutoffChannelResult& result);
-
-// Single-producer, single-consumer sample ring. One slot always stays free,
-// so it holds at most capacity() samples; the count is atomic (sequentially
-// consistent), so a producer and a consumer thread could share it.
-class SampleRing {
- public:
-  static constexpr int kDefaultCapacity = 16000;
-
-  explicit SampleRing(int capacity = kDefaultCapacity);
-  SampleRing(SampleRing&& other) noexcept;
-  SampleRing& operator=(SampleRing&& other) noexcept;
-
-  // Stores all n samples and returns 1, or stores nothing and returns 0
-  // when they do not fit.
-  int push(const float* samples, int n);
-
-  // Copies `length` samples from the front to `destination` and drops the
-  // first `advance` (<= length) of them; the rest are read again next
-  // time. Does nothing and returns false unless the ring holds `length`.
-  bool take(float* destination, int length, int advance);
-
-  // Makes room for `capacity` samples, keeping those held; false when the
-  // memory cannot be had (the ring is unchanged then).
-  bool grow(int capacity);
-
-  void clear();
-  int count() const { return count_.load(); }
-  int capacity() const { return capacity_; }
-
- private:
-  int slots() const { return capacity_ + 1; }
-
-  std::vector<float> storage_;
-  std::atomic<int> count_{0};
-  int read_index_ = 0;
-  int write_index_ = 0;
-  int capacity_ = 0;
-};
 
 // How one call cuts frames out of a ring holding `held` samples: `frames`
 // frames of 1024 with a hop of 512 from the first `gathered` samples, of
@@ -121,10 +91,9 @@ class CutoffFreq {
 
  private:
   bool make_room(int channel, int samples);
-  void add_frames(int channel, int frames);
+  // Adds `frames` frames of 1024, hop 512, starting at `samples`.
+  void add_frames(int channel, int frames, const float* samples);
 
-  // Power per bin of the frame being summed.
-  std::vector<float> frame_power_;
   // The windowed frame handed to the transform.
   std::vector<float> framed_;
   // The samples taken from a ring for one call, zero-padded for the last

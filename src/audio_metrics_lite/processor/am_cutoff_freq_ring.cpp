@@ -1,88 +1,83 @@
-// The analyser's per-channel sample ring.
+#include "processor/am_cutoff_freq_ring.h"
+
 #include <algorithm>
 #include <new>
 #include <utility>
-
-#include "processor/am_cutoff_freq.h"
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
 
 SampleRing::SampleRing(int capacity)
-    : storage_(static_cast<std::size_t>(std::max(capacity, 0)) + 1, 0.0f),
+    : storage_(static_cast<std::size_t>(std::max(capacity, 0)), 0.0f),
       capacity_(std::max(capacity, 0)) {}
 
 SampleRing::SampleRing(SampleRing&& other) noexcept
     : storage_(std::move(other.storage_)),
-      count_(other.count_.load()),
-      read_index_(other.read_index_),
-      write_index_(other.write_index_),
-      capacity_(other.capacity_) {
-  other.storage_.assign(1, 0.0f);
-  other.count_.store(0);
-  other.read_index_ = other.write_index_ = other.capacity_ = 0;
+      count_(std::exchange(other.count_, 0)),
+      read_index_(std::exchange(other.read_index_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {
+  other.storage_.clear();
 }
 
 SampleRing& SampleRing::operator=(SampleRing&& other) noexcept {
   if (this != &other) {
     storage_ = std::move(other.storage_);
-    count_.store(other.count_.load());
-    read_index_ = other.read_index_;
-    write_index_ = other.write_index_;
-    capacity_ = other.capacity_;
-    other.storage_.assign(1, 0.0f);
-    other.count_.store(0);
-    other.read_index_ = other.write_index_ = other.capacity_ = 0;
+    other.storage_.clear();
+    count_ = std::exchange(other.count_, 0);
+    read_index_ = std::exchange(other.read_index_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
   }
   return *this;
 }
 
-int SampleRing::push(const float* samples, int n) {
-  if ((write_index_ + 1) % slots() == read_index_) return 0;
-  if (n < 0 || capacity_ - count_.load() < n) return 0;
-  const int start = write_index_;
-  write_index_ = (write_index_ + n) % slots();
-  const int first = std::min(n, slots() - start);
-  std::copy(samples, samples + first, storage_.begin() + start);
-  std::copy(samples + first, samples + n, storage_.begin());
-  count_.fetch_add(n);
-  return 1;
+bool SampleRing::push(const float* samples, int n) {
+  // A full ring refuses even an empty push.
+  if (n < 0 || count_ == capacity_ || capacity_ - count_ < n) return false;
+  if (read_index_ + count_ + n > capacity_) {
+    std::copy_n(storage_.begin() + read_index_, count_, storage_.begin());
+    read_index_ = 0;
+  }
+  std::copy_n(samples, n, storage_.begin() + read_index_ + count_);
+  count_ += n;
+  return true;
 }
 
 bool SampleRing::take(float* destination, int length, int advance) {
-  if (read_index_ == write_index_ || length > count_.load() || advance < 0 || advance > length) {
-    return false;
-  }
-  const int first = std::min(length, slots() - read_index_);
-  std::copy(storage_.begin() + read_index_, storage_.begin() + read_index_ + first, destination);
-  std::copy(storage_.begin(), storage_.begin() + (length - first), destination + first);
-  read_index_ = (read_index_ + advance) % slots();
-  count_.fetch_sub(advance);
+  if (count_ == 0 || length > count_ || advance < 0 || advance > length) return false;
+  std::copy_n(storage_.begin() + read_index_, length, destination);
+  return drop(advance);
+}
+
+const float* SampleRing::front(int length) const {
+  if (length < 0 || length > count_) return nullptr;
+  return storage_.data() + read_index_;
+}
+
+bool SampleRing::drop(int count) {
+  if (count < 0 || count > count_) return false;
+  count_ -= count;
+  read_index_ = count_ == 0 ? 0 : read_index_ + count;
   return true;
 }
 
 bool SampleRing::grow(int capacity) {
   if (capacity <= capacity_) return true;
-  const int held = count_.load();
   std::vector<float> storage;
   try {
-    storage.assign(static_cast<std::size_t>(capacity) + 1, 0.0f);
+    storage.assign(static_cast<std::size_t>(capacity), 0.0f);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  // Unwrapped to the front of the new storage.
-  if (held > 0) take(storage.data(), held, 0);
+  std::copy_n(storage_.begin() + read_index_, count_, storage.begin());
   storage_ = std::move(storage);
   read_index_ = 0;
-  write_index_ = held;
   capacity_ = capacity;
   return true;
 }
 
 void SampleRing::clear() {
-  count_.store(0);
+  count_ = 0;
   read_index_ = 0;
-  write_index_ = 0;
 }
 
 }  // namespace RadizIzedevuDaza

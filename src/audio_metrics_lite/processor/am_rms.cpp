@@ -237,6 +237,32 @@ BlockSums lane_block_sums(const float* x, int32_t n) {
   return sums;
 }
 
+// The loops of track_extremes four samples at a time from `i`, returning
+// where the one-by-one loop goes on. The peak and the smallest non-zero
+// magnitude are the largest and the smallest of a set of non-negative,
+// non-NaN values, so the lanes may find them in any order.
+template <typename V>
+int32_t lane_extremes(const float* x, const float* y, int32_t i, int32_t n, float& peak,
+                      float& min_nonzero) {
+  const V zero = V::broadcast(0.0f);
+  V peaks = V::broadcast(peak);
+  V smallest = V::broadcast(min_nonzero);
+  for (; i + 4 <= n; i += 4) {
+    const V ax = abs(V::load(x + i));
+    V candidate = ax;
+    peaks = keep_max(peaks, ax);
+    if (y != nullptr) {
+      const V ay = abs(V::load(y + i));
+      peaks = keep_max(peaks, ay);
+      candidate = select(ay < ax, ay, ax);
+    }
+    smallest = select((zero < candidate) & (candidate < smallest), candidate, smallest);
+  }
+  peak = raise_peak(peak, dravik::lanes::reduce_max(peaks));
+  min_nonzero = dravik::lanes::reduce_min(smallest);
+  return i;
+}
+
 }  // namespace
 
 void RMS::Impl::process(const AudioBlock& block) {
@@ -282,6 +308,9 @@ void RMS::Impl::track_extremes(const float* x, const float* y, int32_t n) {
   // Kept in registers: stores to the members would alias the samples.
   float peak = peak_;
   float min_nonzero = min_nonzero_;
+  if (vectorized_) {
+    i = lane_extremes<dravik::lanes::Float4>(x, y, i, n, peak, min_nonzero);
+  }
   if (y == nullptr) {
     for (; i < n; ++i) {
       const float ax = std::fabs(x[i]);

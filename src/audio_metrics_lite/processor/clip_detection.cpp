@@ -34,6 +34,9 @@ constexpr double kAtExtreme = 1e-6;
 // judged (magnitudes of about 500,000 x full scale, or infinities).
 constexpr double kAmplitudeGuard = 1e-6;
 
+// The block ceiling and floor never come closer to zero than this.
+constexpr float kClipLevel = kMinClipLevel * kFullScale;
+
 void plain_min_max(const float* x, int32_t n, float& lowest, float& highest) {
   lowest = std::numeric_limits<float>::max();
   highest = -std::numeric_limits<float>::max();
@@ -84,17 +87,11 @@ class ClipDetection::Impl {
   void search_runs(int ch, const float* x, int32_t n, float hi, float lo, float& prev, float& next);
   void record_event(int ch, int32_t i);
 
-  // Scratch of the vector path: distances from the block ceiling and floor.
-  std::vector<float> diff_hi_;
-  std::vector<float> diff_lo_;
   // The most recent block: where its events start, and how many there are.
   std::vector<std::vector<uint32_t>> block_positions_;
   std::vector<uint32_t> block_counts_;
   bool vectorized_;
   uint32_t run_length_ = static_cast<uint32_t>(kRunLengthAt44k);
-  float min_clip_level_ = kMinClipLevel;
-  float flat_tolerance_ = kFlatTolerance;
-  float full_scale_ = kFullScale;
   std::vector<uint32_t> clip_counts_;
   std::vector<std::vector<uint64_t>> clip_positions_;
   // Events found at the same position in both channels.
@@ -102,7 +99,6 @@ class ClipDetection::Impl {
   // 64-bit counters hold far more than a day of audio.
   int64_t total_samples_ = 0;
   std::array<int64_t, 2> peak_counts_{};
-  float peak_window_ = kPeakWindow;
   ProcessParams params_;
 };
 
@@ -122,8 +118,6 @@ void ClipDetection::Impl::prepare(const ProcessParams& params) {
   // Sized for a full block here, so that process allocates nothing.
   if (params.block_size > 0) {
     const auto block = static_cast<size_t>(params.block_size);
-    if (diff_hi_.size() < block) diff_hi_.resize(block);
-    if (diff_lo_.size() < block) diff_lo_.resize(block);
     for (auto& positions : block_positions_) positions.reserve(block / run_length_ + 1);
   }
 }
@@ -131,15 +125,11 @@ void ClipDetection::Impl::prepare(const ProcessParams& params) {
 void ClipDetection::Impl::reset() {
   clear_block_results();
   run_length_ = static_cast<uint32_t>(kRunLengthAt44k);
-  min_clip_level_ = kMinClipLevel;
-  flat_tolerance_ = kFlatTolerance;
-  full_scale_ = kFullScale;
   clip_counts_.clear();
   clip_positions_.clear();
   shared_events_ = 0;
   total_samples_ = 0;
   peak_counts_ = {};
-  peak_window_ = kPeakWindow;
 }
 
 void ClipDetection::Impl::clear_block_results() {
@@ -165,7 +155,10 @@ void ClipDetection::Impl::process(const AudioBlock& block) {
     clip_positions_.resize(analysed);
   }
 
-  // Carried from one position and one channel to the next within the block.
+  // The neighbours a run is entered from and left to. Deliberately carried
+  // from one channel to the next within the block: the right channel's
+  // first run in a stream's first block is judged against where the left
+  // channel's search ended, not against zero.
   float prev = 0.0f;
   float next = 0.0f;
   for (int ch = 0; ch < analysed; ++ch) {
@@ -177,15 +170,17 @@ void ClipDetection::Impl::process(const AudioBlock& block) {
     } else {
       plain_min_max(x, n, lowest, highest);
     }
-    const float level = min_clip_level_ * full_scale_;
-    const float hi = std::max(highest, level);
-    const float lo = std::min(lowest, -level);
+    const float hi = std::max(highest, kClipLevel);
+    const float lo = std::min(lowest, -kClipLevel);
 
     count_peaks(ch, x, n, hi, lo);
 
     const float amplitude = (std::fabs(hi) + std::fabs(lo)) * 0.5f;
     const auto guard =
-        static_cast<float>(static_cast<double>(std::max(amplitude, full_scale_)) * kAmplitudeGuard);
+        static_cast<float>(static_cast<double>(std::max(amplitude, kFullScale)) * kAmplitudeGuard);
+    // A block that cannot be judged (infinite samples) reports no events in
+    // either channel, even those the left channel already found: one
+    // channel's events alone would misstate the block.
     if (hi < guard || lo > -guard) {
       clear_block_results();
       continue;
@@ -200,18 +195,12 @@ void ClipDetection::Impl::process(const AudioBlock& block) {
 }
 
 void ClipDetection::Impl::count_peaks(int ch, const float* x, int32_t n, float hi, float lo) {
-  const float hi_window = hi * peak_window_;
-  const float lo_window = std::fabs(lo * peak_window_);
+  const float hi_window = hi * kPeakWindow;
+  const float lo_window = std::fabs(lo * kPeakWindow);
   int64_t peaks = 0;
   if (vectorized_) {
-    const auto count = static_cast<size_t>(n);
-    if (diff_hi_.size() < count) diff_hi_.resize(count);
-    if (diff_lo_.size() < count) diff_lo_.resize(count);
-    dravik::vector_abs_difference(x, diff_hi_.data(), hi, count);
-    dravik::vector_abs_difference(x, diff_lo_.data(), lo, count);
-    for (int32_t i = 0; i < n; ++i) {
-      if (diff_hi_[i] < hi_window || diff_lo_[i] < lo_window) ++peaks;
-    }
+    peaks = static_cast<int64_t>(
+        dravik::vector_count_near(x, static_cast<size_t>(n), hi, hi_window, lo, lo_window));
   } else {
     for (int32_t i = 0; i < n; ++i) {
       if (std::fabs(hi - x[i]) < hi_window || std::fabs(lo - x[i]) < lo_window) ++peaks;
@@ -224,14 +213,46 @@ void ClipDetection::Impl::search_runs(int ch, const float* x, int32_t n, float h
                                       float& prev, float& next) {
   const auto run = static_cast<int64_t>(run_length_);
   if (run >= n) return;
-  const float jump = flat_tolerance_ * kJumpFactor;
-  const float hi_tolerance = hi * flat_tolerance_;
+  const float jump = kFlatTolerance * kJumpFactor;
+  const float hi_tolerance = hi * kFlatTolerance;
   // In the first block of a stream there is nothing before the run, so
   // prev stays 0 and a run at its start is entered with a jump.
   const bool has_history = total_samples_ >= run;
+  // Every sample within kAtExtreme of the ceiling lies at or above
+  // hi_candidate, every one near the floor at or below lo_candidate (two
+  // float steps of slack over the double-precision test). Only those
+  // samples can start a run, so the search skips the others in a cheap
+  // float scan and applies the exact test to the few it stops at.
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const float hi_candidate = std::nextafter(
+      std::nextafter(static_cast<float>(static_cast<double>(hi) - kAtExtreme), -kInfinity),
+      -kInfinity);
+  const float lo_candidate = std::nextafter(
+      std::nextafter(static_cast<float>(static_cast<double>(lo) + kAtExtreme), kInfinity),
+      kInfinity);
+  const int64_t end = n - run;
 
   int64_t i = 0;
-  while (i + run < n) {
+  while (i < end) {
+    int64_t candidate = i;
+    if (vectorized_) {
+      candidate += static_cast<int64_t>(dravik::vector_find_outside(
+          x + i, static_cast<size_t>(end - i), lo_candidate, hi_candidate));
+    } else {
+      while (candidate < end && !(x[candidate] >= hi_candidate || x[candidate] <= lo_candidate)) {
+        ++candidate;
+      }
+    }
+    if (candidate > i) {
+      // The skipped positions only moved the neighbours. prev is set again
+      // wherever it is read; next stays from the last position that still
+      // had a sample two runs on, possibly a skipped one.
+      const int64_t last_with_next = std::min(candidate - 1, n - 2 * run - 1);
+      if (last_with_next >= i) next = x[last_with_next + 2 * run];
+      i = candidate;
+      if (i >= end) break;
+    }
+
     if (has_history) prev = i > run ? x[i - run] : x[0];
     if (i + 2 * run < n) next = x[i + 2 * run];
     const float c = x[i];
@@ -247,7 +268,7 @@ void ClipDetection::Impl::search_runs(int ch, const float* x, int32_t n, float h
     } else if (std::fabs(static_cast<double>(c) - static_cast<double>(lo)) < kAtExtreme) {
       // The floor's tolerance is absolute, the ceiling's relative.
       bool flat = true;
-      for (int64_t j = 1; j < run && flat; ++j) flat = std::fabs(x[i + j] - lo) < flat_tolerance_;
+      for (int64_t j = 1; j < run && flat; ++j) flat = std::fabs(x[i + j] - lo) < kFlatTolerance;
       event = flat && jumps() && c <= prev;
     }
 

@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
-#include <new>
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
@@ -50,18 +49,20 @@ constexpr double kRangeHighShare = 0.05;
 // Window lengths as fractions of a second; the products are truncated.
 constexpr double kMomentarySeconds = 0.4;
 constexpr double kGateIntervalSeconds = 0.1;
-constexpr int kStepRateGranule = 10;
+constexpr int kStepsPerSecond = 10;
+
+// Samples per channel filtered at a time when more than two channels are
+// measured.
+constexpr int kSliceSamples = 1024;
 
 constexpr float kNoValue = -300.0f;
 constexpr float kLoudnessFloor = -120.0f;
 
 constexpr double kInitialRelativeGate = -70.0;
 
-// Step rate and defaults the analyser starts with before any setup.
+// The stream the analyser is configured for before any setup.
 constexpr double kDefaultSampleRate = 44100.0;
 constexpr int kDefaultChannels = 2;
-constexpr int kDefaultBlockSize = 512;
-constexpr int kDefaultRateHint = 20;
 
 double loudness_of(double weighted_mean_square) {
   return kLoudnessOffset + 10.0 * std::log10(weighted_mean_square);
@@ -94,30 +95,40 @@ bool bin_key(double loudness, int* key) {
   return truncated_key(tenths > 0.0 ? tenths + 0.5 : tenths - 0.5, key);
 }
 
-void count_block(LoudnessAnalyzer::Histogram& histogram, double loudness) {
+// Lowest key a histogram can be given: blocks at or below the floor are not
+// counted, and rounding half away from zero takes -99.95 LUFS to -1000.
+constexpr int kLowestKey = static_cast<int>(kHistogramFloor * kBinsPerLu);
+
+// Highest key a finite block loudness can reach with these channel weights:
+// every squared sample is a float, so a channel's mean square is at most the
+// largest float, and the weighted sum at most that times the weights. Twice
+// that leaves room for the rounding of the double sums.
+int highest_reachable_key(const std::vector<double>& weights) {
+  double weight = 0.0;
+  for (const double w : weights) weight += w;
+  const double largest = static_cast<double>(std::numeric_limits<float>::max());
   int key = 0;
-  if (!bin_key(loudness, &key)) return;
-  // A new bin takes a map node: without memory for it the block stays
-  // uncounted rather than the exception leaving the engine's process.
-  try {
-    ++histogram[key];
-  } catch (const std::bad_alloc&) {
-  }
+  bin_key(loudness_of(2.0 * std::max(weight, 1.0) * largest), &key);
+  return key + 1;
+}
+
+void count_block(LoudnessHistogram& histogram, double loudness) {
+  int key = 0;
+  if (bin_key(loudness, &key)) histogram.count(key);
 }
 
 // The histogram takes part in the result once the relative gate lies below
 // its loudest bin.
-bool gate_below_loudest_bin(const LoudnessAnalyzer::Histogram& histogram, double gate) {
-  return !histogram.empty() &&
-         gate < static_cast<double>(histogram.rbegin()->first) * kLuPerBin;
+bool gate_below_loudest_bin(const LoudnessHistogram& histogram, double gate) {
+  return !histogram.empty() && gate < static_cast<double>(histogram.highest_counted()) * kLuPerBin;
 }
 
-// First bin at or above the relative gate (the gate truncated to a key).
-LoudnessAnalyzer::Histogram::const_iterator first_gated_bin(
-    const LoudnessAnalyzer::Histogram& histogram, double gate) {
+// First key at or above the relative gate (the gate truncated to a key);
+// past the loudest bin when no key is.
+int first_gated_key(const LoudnessHistogram& histogram, double gate) {
   int key = 0;
-  if (!truncated_key(gate * kBinsPerLu, &key)) return histogram.end();
-  return histogram.lower_bound(key);
+  if (!truncated_key(gate * kBinsPerLu, &key)) return histogram.highest_counted() + 1;
+  return std::max(key, histogram.lowest_counted());
 }
 
 double weighted_sum(const std::vector<double>& weights, const std::vector<double>& values,
@@ -141,11 +152,36 @@ LoudnessAnalyzer::LoudnessAnalyzer()
       max_momentary_loudness_(kNoValue),
       lra_start_(kNoValue),
       lra_end_(kNoValue) {
-  setup(kDefaultSampleRate, kDefaultChannels, kDefaultBlockSize, kDefaultRateHint);
+  setup(kDefaultSampleRate, kDefaultChannels);
 }
 
-void LoudnessAnalyzer::setup(double sample_rate, int num_channels, int /*block_size*/,
-                             int rate_hint) {
+void LoudnessHistogram::set_range(int lowest, int highest) {
+  lowest_ = lowest;
+  bins_.assign(static_cast<std::size_t>(std::max(highest - lowest + 1, 0)), 0);
+  lowest_counted_ = 1;
+  highest_counted_ = 0;
+}
+
+void LoudnessHistogram::clear() {
+  std::fill(bins_.begin(), bins_.end(), 0);
+  lowest_counted_ = 1;
+  highest_counted_ = 0;
+}
+
+void LoudnessHistogram::count(int key) {
+  // 64 bits: the difference of two ints may not fit one.
+  const int64_t index = int64_t{key} - lowest_;
+  if (index < 0 || index >= static_cast<int64_t>(bins_.size())) return;
+  ++bins_[static_cast<std::size_t>(index)];
+  if (empty()) {
+    lowest_counted_ = highest_counted_ = key;
+  } else {
+    lowest_counted_ = std::min(lowest_counted_, key);
+    highest_counted_ = std::max(highest_counted_, key);
+  }
+}
+
+void LoudnessAnalyzer::setup(double sample_rate, int num_channels) {
   num_channels_ = std::max(num_channels, 0);
   pre_filter_.design(sample_rate, num_channels_);
   high_pass_.design(sample_rate, num_channels_);
@@ -153,27 +189,7 @@ void LoudnessAnalyzer::setup(double sample_rate, int num_channels, int /*block_s
   // Rates that cannot be truncated to an int leave the analyser without
   // steps (process then measures nothing).
   const bool rate_in_range = sample_rate >= 1.0 && sample_rate < 2147483648.0;
-  const int64_t whole_rate = rate_in_range ? static_cast<int64_t>(sample_rate) : 0;
-
-  // The step rate: the hint rounded up to a multiple of 10 that divides the
-  // sample rate, else 10. 64 bits keep the rounding of a huge hint defined.
-  const int64_t hint = rate_hint;
-  int64_t steps_per_second =
-      hint < kStepRateGranule ? kStepRateGranule : hint - ((hint - 1) % kStepRateGranule) + 9;
-  // No multiple of 10 divides a rate that 10 does not divide: the search
-  // would end on 10 only after walking up to half the rate.
-  if (whole_rate % kStepRateGranule != 0) {
-    steps_per_second = kStepRateGranule;
-  } else {
-    while (whole_rate % steps_per_second != 0) {
-      steps_per_second += kStepRateGranule;
-      if (static_cast<double>(steps_per_second) > sample_rate * 0.5) {
-        steps_per_second = kStepRateGranule;
-        break;
-      }
-    }
-  }
-  const int rate = static_cast<int>(steps_per_second);
+  constexpr int rate = kStepsPerSecond;
 
   ring_steps_ = short_term_seconds_ * rate;
   step_samples_ =
@@ -194,6 +210,22 @@ void LoudnessAnalyzer::setup(double sample_rate, int num_channels, int /*block_s
   channel_weights_.assign(num_channels_, 1.0);
   for (int c = kFirstSurroundChannel; c <= kLastSurroundChannel && c < num_channels_; ++c) {
     channel_weights_[c] = kSurroundWeight;
+  }
+
+  slice_.assign(static_cast<std::size_t>(num_channels_) * kSliceSamples, 0.0f);
+  slice_channels_.assign(static_cast<std::size_t>(num_channels_), nullptr);
+  for (std::size_t c = 0; c < slice_channels_.size(); ++c) {
+    slice_channels_[c] = slice_.data() + c * kSliceSamples;
+  }
+
+  const int highest_key = highest_reachable_key(channel_weights_);
+  momentary_histogram_.set_range(kLowestKey, highest_key);
+  short_term_histogram_.set_range(kLowestKey, highest_key);
+  bin_energies_.resize(static_cast<std::size_t>(highest_key - kLowestKey + 1));
+  for (int key = kLowestKey; key <= highest_key; ++key) {
+    const double level = static_cast<double>(key) * kLuPerBin;
+    bin_energies_[static_cast<std::size_t>(key - kLowestKey)] =
+        std::pow(10.0, (level - kLoudnessOffset) * 0.1);
   }
 
   reset();
@@ -223,7 +255,7 @@ void LoudnessAnalyzer::reset() {
   max_momentary_loudness_ = kNoValue;
 }
 
-void LoudnessAnalyzer::process(float** channels, int num_samples, int num_channels) {
+void LoudnessAnalyzer::process(const float* const* channels, int num_samples, int num_channels) {
   if (channels == nullptr || num_samples <= 0 || step_samples_ <= 0) return;
   assert(num_channels <= num_channels_);
   // The ring, the mean squares and the weights exist for the configured
@@ -231,24 +263,11 @@ void LoudnessAnalyzer::process(float** channels, int num_samples, int num_channe
   const int used_channels = std::min(num_channels, num_channels_);
   if (used_channels <= 0) return;
 
-  // Stage 1, then stage 2: one pass runs both at each sample.
-  dravik::SecondOrderIIRFilter::process_cascade(pre_filter_, high_pass_, channels, num_samples,
-                                                used_channels);
-
   int offset = 0;
   while (offset < num_samples) {
     assert(step_fill_ < step_samples_);
     const int piece = std::min(num_samples - offset, step_samples_ - step_fill_);
-    for (int c = 0; c < used_channels; ++c) {
-      float* samples = channels[c] + offset;
-      double energy = energy_ring_[c][ring_position_];
-      for (int i = 0; i < piece; ++i) {
-        const float square = samples[i] * samples[i];
-        samples[i] = square;
-        energy += static_cast<double>(square);
-      }
-      energy_ring_[c][ring_position_] = energy;
-    }
+    add_energies(channels, offset, piece, used_channels);
     step_fill_ += piece;
     offset += piece;
 
@@ -257,6 +276,42 @@ void LoudnessAnalyzer::process(float** channels, int num_samples, int num_channe
       ring_position_ = (ring_position_ + 1) % ring_steps_;
       for (int c = 0; c < used_channels; ++c) energy_ring_[c][ring_position_] = 0.0;
       step_fill_ = 0;
+    }
+  }
+}
+
+// Adds the squared K-weighted samples offset .. offset + piece - 1 of each
+// channel to the step being filled: both K-weighting stages run in one pass,
+// each square in single precision, summed in double in sample order.
+void LoudnessAnalyzer::add_energies(const float* const* channels, int offset, int piece,
+                                    int num_channels) {
+  if (num_channels <= 2) {
+    const float* piece_channels[2] = {channels[0] + offset,
+                                      num_channels == 2 ? channels[1] + offset : nullptr};
+    double energies[2] = {energy_ring_[0][ring_position_],
+                          num_channels == 2 ? energy_ring_[1][ring_position_] : 0.0};
+    if (dravik::SecondOrderIIRFilter::cascade_energy(pre_filter_, high_pass_, piece_channels,
+                                                     piece, num_channels, energies)) {
+      for (int c = 0; c < num_channels; ++c) energy_ring_[c][ring_position_] = energies[c];
+      return;
+    }
+  }
+  // Filtered in place in a copy, a slice at a time.
+  for (int done = 0; done < piece; done += kSliceSamples) {
+    const int length = std::min(piece - done, kSliceSamples);
+    for (int c = 0; c < num_channels; ++c) {
+      std::copy_n(channels[c] + offset + done, length, slice_channels_[c]);
+    }
+    dravik::SecondOrderIIRFilter::process_cascade(pre_filter_, high_pass_, slice_channels_.data(),
+                                                  length, num_channels);
+    for (int c = 0; c < num_channels; ++c) {
+      const float* filtered = slice_channels_[c];
+      double energy = energy_ring_[c][ring_position_];
+      for (int i = 0; i < length; ++i) {
+        const float square = filtered[i] * filtered[i];
+        energy += static_cast<double>(square);
+      }
+      energy_ring_[c][ring_position_] = energy;
     }
   }
 }
@@ -310,15 +365,18 @@ void LoudnessAnalyzer::update_integrated(int num_channels) {
   }
   if (loudness > kHistogramFloor) count_block(momentary_histogram_, loudness);
 
-  if (!gate_below_loudest_bin(momentary_histogram_, relative_gate_)) return;
+  const LoudnessHistogram& histogram = momentary_histogram_;
+  if (!gate_below_loudest_bin(histogram, relative_gate_)) return;
   // The energy mean of the bin values above the relative gate.
   double bin_energy = 0.0;
   int64_t blocks = 0;
-  for (auto bin = first_gated_bin(momentary_histogram_, relative_gate_);
-       bin != momentary_histogram_.end(); ++bin) {
-    const double level = static_cast<double>(bin->first) * kLuPerBin;
-    bin_energy += static_cast<double>(bin->second) * std::pow(10.0, (level - kLoudnessOffset) * 0.1);
-    blocks += bin->second;
+  for (int key = first_gated_key(histogram, relative_gate_); key <= histogram.highest_counted();
+       ++key) {
+    const int count = histogram[key];
+    if (count == 0) continue;
+    bin_energy +=
+        static_cast<double>(count) * bin_energies_[static_cast<std::size_t>(key - kLowestKey)];
+    blocks += count;
   }
   integrated_loudness_ =
       blocks > 0 ? static_cast<float>(loudness_of(bin_energy / static_cast<double>(blocks)))
@@ -336,26 +394,32 @@ void LoudnessAnalyzer::update_range(int num_channels) {
   }
   if (loudness > kHistogramFloor) count_block(short_term_histogram_, loudness);
 
-  if (!gate_below_loudest_bin(short_term_histogram_, st_relative_gate_)) return;
-  const auto first = first_gated_bin(short_term_histogram_, st_relative_gate_);
+  const LoudnessHistogram& histogram = short_term_histogram_;
+  if (!gate_below_loudest_bin(histogram, st_relative_gate_)) return;
+  const int first = first_gated_key(histogram, st_relative_gate_);
+  const int last = histogram.highest_counted();
   int64_t blocks = 0;
-  for (auto bin = first; bin != short_term_histogram_.end(); ++bin) blocks += bin->second;
+  for (int key = first; key <= last; ++key) blocks += histogram[key];
   if (blocks == 0) return;
   const double total = static_cast<double>(blocks);
 
   int64_t below = 0;
-  for (auto bin = first; bin != short_term_histogram_.end(); ++bin) {
-    below += bin->second;
+  for (int key = first; key <= last; ++key) {
+    const int count = histogram[key];
+    if (count == 0) continue;
+    below += count;
     if (static_cast<double>(below) >= kRangeLowShare * total) {
-      lra_start_ = static_cast<float>(static_cast<double>(bin->first) * kLuPerBin);
+      lra_start_ = static_cast<float>(static_cast<double>(key) * kLuPerBin);
       break;
     }
   }
   int64_t above = 0;
-  for (auto bin = short_term_histogram_.rbegin(); bin != short_term_histogram_.rend(); ++bin) {
-    above += bin->second;
+  for (int key = last; key >= histogram.lowest_counted(); --key) {
+    const int count = histogram[key];
+    if (count == 0) continue;
+    above += count;
     if (static_cast<double>(above) >= kRangeHighShare * total) {
-      lra_end_ = static_cast<float>(static_cast<double>(bin->first) * kLuPerBin);
+      lra_end_ = static_cast<float>(static_cast<double>(key) * kLuPerBin);
       break;
     }
   }

@@ -10,7 +10,6 @@
 #define AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_ANALYZER_H
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "dravik/second_order_iir_filter.h"
@@ -18,36 +17,55 @@
 namespace NORVA {
 namespace RadizIzedevuDaza {
 
+// Number of gating updates per 0.1 LU bin. Keys are loudness values in
+// tenths of LU (-231 is -23.1 LUFS). The bins span every key a finite block
+// loudness can reach, fixed when the range is set, so that counting never
+// allocates.
+class LoudnessHistogram {
+ public:
+  // Allocates zeroed bins for keys lowest .. highest and empties the
+  // histogram.
+  void set_range(int lowest, int highest);
+  void clear();
+  // Adds one update to the bin of `key`; keys outside the range are
+  // dropped.
+  void count(int key);
+
+  bool empty() const { return highest_counted_ < lowest_counted_; }
+  // Smallest and largest key with a count; only meaningful when not empty.
+  int lowest_counted() const { return lowest_counted_; }
+  int highest_counted() const { return highest_counted_; }
+  int operator[](int key) const { return bins_[static_cast<std::size_t>(key - lowest_)]; }
+
+ private:
+  std::vector<int> bins_;
+  int lowest_ = 0;
+  int lowest_counted_ = 1;
+  int highest_counted_ = 0;
+};
+
 class LoudnessAnalyzer {
  public:
-  // Bin key (loudness in tenths of LU, -231 is -23.1 LUFS) -> number of
-  // gating updates that produced it.
-  using Histogram = std::map<int, int>;
-
-  // Configured for 44.1 kHz stereo with 20 steps per second.
+  // Configured for 44.1 kHz stereo.
   LoudnessAnalyzer();
 
   LoudnessAnalyzer(const LoudnessAnalyzer&) = delete;
   LoudnessAnalyzer& operator=(const LoudnessAnalyzer&) = delete;
 
   // Configures the analyser for a stream and clears everything, including
-  // the filter state and the position inside the current step.
+  // the filter state and the position inside the current step. Steps last
+  // a tenth of a second (sample_rate / 10 samples, truncated).
   // sample_rate: Hz, at least 10 (a step needs samples).
   // num_channels: the most channels any later block may carry.
-  // block_size: accepted and not used.
-  // rate_hint: wished-for steps per second; it is rounded up to a multiple
-  //   of 10 that divides the sample rate, else 10 is used. 10 always gives
-  //   steps of a tenth of a second.
-  void setup(double sample_rate, int num_channels, int block_size, int rate_hint);
+  void setup(double sample_rate, int num_channels);
 
   // Clears all measurements. The filter state and the position inside the
   // current step are kept; only setup restarts them.
   void reset();
 
-  // Consumes one block of num_samples samples per channel. The samples are
-  // overwritten (K-weighted, then squared): pass a copy. Channels beyond
-  // the count given to setup are ignored.
-  void process(float** channels, int num_samples, int num_channels);
+  // Consumes one block of num_samples samples per channel; the samples are
+  // only read. Channels beyond the count given to setup are ignored.
+  void process(const float* const* channels, int num_samples, int num_channels);
 
   // Loudness of the last completed step, floored at -120 LUFS.
   float momentary_loudness() const { return momentary_loudness_; }
@@ -73,10 +91,11 @@ class LoudnessAnalyzer {
   // Position: the step being filled and its samples so far.
   int ring_position() const { return ring_position_; }
   int step_fill() const { return step_fill_; }
-  const Histogram& momentary_histogram() const { return momentary_histogram_; }
-  const Histogram& short_term_histogram() const { return short_term_histogram_; }
+  const LoudnessHistogram& momentary_histogram() const { return momentary_histogram_; }
+  const LoudnessHistogram& short_term_histogram() const { return short_term_histogram_; }
 
  private:
+  void add_energies(const float* const* channels, int offset, int piece, int num_channels);
   void complete_step(int num_channels);
   void update_integrated(int num_channels);
   void update_range(int num_channels);
@@ -99,6 +118,11 @@ class LoudnessAnalyzer {
   std::vector<std::vector<double>> energy_ring_;
   int ring_position_ = 0;
   int step_fill_ = 0;
+  // Filtered copies of the channels, a slice at a time, sized by setup, for
+  // more than two channels; one and two are filtered and squared in one
+  // pass that writes nothing.
+  std::vector<float> slice_;
+  std::vector<float*> slice_channels_;
   std::vector<double> short_term_ms_;
   std::vector<double> momentary_ms_;
   std::vector<double> channel_weights_;
@@ -110,13 +134,16 @@ class LoudnessAnalyzer {
   int st_block_count_ = 0;
   double st_energy_sum_ = 0.0;
   double st_relative_gate_ = 0.0;
-  Histogram momentary_histogram_;
+  LoudnessHistogram momentary_histogram_;
+  // Energy of each momentary bin's loudness, by key from the histogram's
+  // lowest: the terms of the integrated mean, worked out once in setup.
+  std::vector<double> bin_energies_;
   float integrated_loudness_ = 0.0f;
   float short_term_loudness_ = 0.0f;
   float max_short_term_loudness_ = 0.0f;
   float momentary_loudness_ = 0.0f;
   float max_momentary_loudness_ = 0.0f;
-  Histogram short_term_histogram_;
+  LoudnessHistogram short_term_histogram_;
   float lra_start_ = 0.0f;
   float lra_end_ = 0.0f;
 };

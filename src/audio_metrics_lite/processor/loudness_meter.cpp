@@ -1,11 +1,5 @@
 #include "processor/loudness_meter.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <new>
-#include <vector>
-
 #include "processor/loudness_analyzer.h"
 
 namespace NORVA {
@@ -13,18 +7,12 @@ namespace RadizIzedevuDaza {
 
 namespace {
 
-// Steps of a tenth of a second at every sample rate.
-constexpr int kStepRateHint = 10;
-
 // Feature identifiers of the loudness values.
 constexpr int kMomentaryLoudnessId = 2;
 constexpr int kShortTermLoudnessId = 3;
 constexpr int kMaxMomentaryLoudnessId = 4;
 constexpr int kMaxShortTermLoudnessId = 5;
 constexpr int kIntegratedLoudnessId = 6;
-
-// Pointer slots a fresh copy holds before its first block.
-constexpr std::size_t kInitialChannelSlots = 32;
 
 FeatureSeries single_value(float value) {
   FeatureSeries series;
@@ -36,38 +24,7 @@ FeatureSeries single_value(float value) {
 
 class LoudnessMeter::Impl {
  public:
-  // The analyser filters and squares in place, so it is fed this copy.
-  struct BlockCopy {
-    int32_t num_channels = 0;
-    int32_t num_samples = 0;
-    int32_t num_values = 0;
-    // One pointer per channel into samples, then a null.
-    std::vector<float*> channels = std::vector<float*>(kInitialChannelSlots, nullptr);
-    // Channel after channel.
-    std::vector<float> samples;
-  };
-
-  void copy(const AudioBlock& block) {
-    const int32_t num_channels = std::max<int32_t>(block.num_channels, 0);
-    const int32_t num_samples = std::max<int32_t>(block.num_samples, 0);
-    block_copy_.num_channels = num_channels;
-    block_copy_.num_samples = num_samples;
-    block_copy_.num_values = num_channels * num_samples;
-    const std::size_t length = static_cast<std::size_t>(num_samples);
-    // Every value is overwritten by the copy below; the storage is kept
-    // from block to block.
-    block_copy_.samples.resize(static_cast<std::size_t>(num_channels) * length);
-    block_copy_.channels.resize(static_cast<std::size_t>(num_channels) + 1);
-    for (int32_t c = 0; c < num_channels; ++c) {
-      float* destination = block_copy_.samples.data() + static_cast<std::size_t>(c) * length;
-      block_copy_.channels[c] = destination;
-      if (length > 0) std::copy_n(block.channels[c], length, destination);
-    }
-    block_copy_.channels[num_channels] = nullptr;
-  }
-
   LoudnessAnalyzer analyzer_;
-  BlockCopy block_copy_;
 };
 
 LoudnessMeter::LoudnessMeter(bool /*vectorized*/) : impl_(std::make_shared<Impl>()) {}
@@ -77,30 +34,13 @@ LoudnessMeter::~LoudnessMeter() = default;
 std::string LoudnessMeter::name() const { return "loudness_meter"; }
 
 void LoudnessMeter::prepare(const ProcessParams& params) {
-  impl_->analyzer_.setup(static_cast<double>(params.sample_rate), params.num_channels,
-                         params.block_size, kStepRateHint);
-  // Room for the copy of a whole block, so that process does not allocate.
-  const std::size_t channels = static_cast<std::size_t>(std::max(params.num_channels, 0));
-  impl_->block_copy_.samples.reserve(channels *
-                                     static_cast<std::size_t>(std::max(params.block_size, 0)));
-  impl_->block_copy_.channels.reserve(channels + 1);
+  impl_->analyzer_.setup(static_cast<double>(params.sample_rate), params.num_channels);
 }
 
 void LoudnessMeter::reset() { impl_->analyzer_.reset(); }
 
 void LoudnessMeter::process(const AudioBlock& block) {
-  // Only a block longer than the one prepared for can need memory here;
-  // without it the block goes unmeasured rather than the exception leaving
-  // the engine's process.
-  try {
-    impl_->copy(block);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  Impl::BlockCopy& copy = impl_->block_copy_;
-  // The pointer list is handed over as it is: the analyser reads its first
-  // num_channels entries, and no list is built per block.
-  impl_->analyzer_.process(copy.channels.data(), copy.num_samples, copy.num_channels);
+  impl_->analyzer_.process(block.channels, block.num_samples, block.num_channels);
 }
 
 FeatureMap LoudnessMeter::get_results() {

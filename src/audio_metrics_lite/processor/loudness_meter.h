@@ -1,7 +1,5 @@
-// Loudness meter: the loudness analyser behind the processor interface.
-//
-// The analyser overwrites the samples it is given, so the meter works on a
-// private copy of every block; the engine's samples stay untouched for the
+// Loudness meter: the loudness analyser behind the processor interface. The
+// analyser only reads the engine's samples, so they stay untouched for the
 // processors that run after it.
 #ifndef AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_METER_H
 #define AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_METER_H
