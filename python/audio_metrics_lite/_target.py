@@ -1,4 +1,4 @@
-"""Delivery targets: does a report meet a loudness specification?
+"""Delivery targets: does a report meet the loudness a broadcaster or platform asks for?
 
 A target names an integrated loudness with a tolerance and a true-peak
 ceiling. The presets are the common broadcast and distribution ones; any

@@ -181,3 +181,14 @@ def test_unusable_command_lines_exit_2_before_any_work(tmp_path, args, message):
     result = run_cli(args[0], *args[1:], "--db", db, timeout=30)
     assert result.returncode == 2
     assert message in result.stderr
+
+
+def test_the_configuration_hash_ignores_the_order_of_only():
+    def options(text):
+        return cli._analysis_options(cli.build_parser().parse_args(
+            ["scan", ".", "--db", "x", "--only", text]))
+
+    same = {options(text).config_hash("1.4.3") for text in
+            ("loudness,clipping", "clipping,loudness", "clipping, loudness,clipping")}
+    assert len(same) == 1
+    assert options("loudness").config_hash("1.4.3") not in same

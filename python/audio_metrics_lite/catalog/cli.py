@@ -131,6 +131,9 @@ def _analysis_options(args: argparse.Namespace) -> AnalysisOptions:
         if unknown:
             raise UsageError(f"--only: unknown measurement '{unknown[0]}' "
                              f"(choose from {', '.join(MEASUREMENTS)})")
+        # One spelling per choice, so that the configuration hash does not
+        # tell "loudness,clipping" from "clipping,loudness".
+        only = tuple(name for name in MEASUREMENTS if name in only)
     return AnalysisOptions(block_size=args.block_size,
                            true_peak=args.true_peak or args.target is not None, only=only)
 
