@@ -67,17 +67,6 @@ class FlushSubnormalsToZero {
   FlushSubnormalsToZero& operator=(const FlushSubnormalsToZero&) = delete;
 };
 
-// Magnitudes whose float squares are subnormal: below 2^-63 the square is
-// no longer a normal float (2^-126 is the smallest), below 2^-76 it rounds
-// to zero whether subnormal results are kept or flushed.
-constexpr float kSmallestNormalRoot = 0x1p-63f;
-constexpr float kLargestVanishingRoot = 0x1p-76f;
-
-bool has_subnormal_square(float z) {
-  const float magnitude = std::fabs(z);
-  return magnitude < kSmallestNormalRoot && magnitude >= kLargestVanishingRoot;
-}
-
 // The single-precision square of z, a subnormal float (or 0), as the
 // hardware rounds it when subnormal results are kept: the exact square
 // rounded to a multiple of 2^-149, ties to even. Worked out in double
@@ -236,7 +225,9 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
     double energy = energies[0];
     auto add_square = [&energy](int, float z) {
       const float square = z * z;
-      energy += has_subnormal_square(z) ? subnormal_square(z) : static_cast<double>(square);
+      // A zero square of a non-zero output was flushed (or rounds to zero
+      // anyway, as subnormal_square then gives).
+      energy += square == 0.0f && z != 0.0f ? subnormal_square(z) : static_cast<double>(square);
     };
     cascade_mono(first, second, inputs[0], num_samples, add_square);
     energies[0] = energy;
@@ -245,13 +236,11 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
     using V = lanes::Float4;
     using D = lanes::Double2;
     D energy = D::load(energies);
-    // Lanes 2 and 3 carry zeros, which the lower limit keeps out.
-    const V upper = V::broadcast(kSmallestNormalRoot);
-    const V lower = V::broadcast(kLargestVanishingRoot);
-    auto add_square = [&energy, upper, lower](int, V z) {
+    const V zero = V::broadcast(0.0f);
+    auto add_square = [&energy, zero](int, V z) {
       const V square = z * z;
-      const V magnitude = abs(z);
-      if (!any((magnitude < upper) & (lower <= magnitude))) {
+      // As in the mono form; lanes 2 and 3 carry zeros, whose squares are.
+      if (!any((square <= zero) & ((z < zero) | (zero < z)))) {
         energy = energy + lanes::widen_low<D>(square);
         return;
       }
@@ -261,8 +250,9 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
       square.store(lane_square);
       double terms[2];
       for (int c = 0; c < 2; ++c) {
-        terms[c] = has_subnormal_square(lane[c]) ? subnormal_square(lane[c])
-                                                  : static_cast<double>(lane_square[c]);
+        terms[c] = lane_square[c] == 0.0f && lane[c] != 0.0f
+                       ? subnormal_square(lane[c])
+                       : static_cast<double>(lane_square[c]);
       }
       energy = energy + D::load(terms);
     };
