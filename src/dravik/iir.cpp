@@ -67,6 +67,12 @@ class FlushSubnormalsToZero {
   FlushSubnormalsToZero& operator=(const FlushSubnormalsToZero&) = delete;
 };
 
+// Below this magnitude a float's square rounds to zero (2^-76 squared is
+// less than half the smallest subnormal, 2^-149) whether subnormal results
+// are kept or flushed. The state of a recursion decaying into silence can
+// keep circling below it, so these squares must stay on the fast path.
+constexpr float kVanishingSquareRoot = 0x1p-76f;
+
 // The single-precision square of z, a subnormal float (or 0), as the
 // hardware rounds it when subnormal results are kept: the exact square
 // rounded to a multiple of 2^-149, ties to even. Worked out in double
@@ -225,9 +231,10 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
     double energy = energies[0];
     auto add_square = [&energy](int, float z) {
       const float square = z * z;
-      // A zero square of a non-zero output was flushed (or rounds to zero
-      // anyway, as subnormal_square then gives).
-      energy += square == 0.0f && z != 0.0f ? subnormal_square(z) : static_cast<double>(square);
+      // A zero square of an output that is not vanishingly small was
+      // flushed (or would round to zero anyway, as subnormal_square gives).
+      const bool flushed = square == 0.0f && std::fabs(z) >= kVanishingSquareRoot;
+      energy += flushed ? subnormal_square(z) : static_cast<double>(square);
     };
     cascade_mono(first, second, inputs[0], num_samples, add_square);
     energies[0] = energy;
@@ -237,10 +244,11 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
     using D = lanes::Double2;
     D energy = D::load(energies);
     const V zero = V::broadcast(0.0f);
-    auto add_square = [&energy, zero](int, V z) {
+    const V vanishing = V::broadcast(kVanishingSquareRoot);
+    auto add_square = [&energy, zero, vanishing](int, V z) {
       const V square = z * z;
-      // As in the mono form; lanes 2 and 3 carry zeros, whose squares are.
-      if (!any((square <= zero) & ((z < zero) | (zero < z)))) {
+      // As in the mono form; lanes 2 and 3 carry zeros, which stay out.
+      if (!any((square <= zero) & (vanishing <= abs(z)))) {
         energy = energy + lanes::widen_low<D>(square);
         return;
       }
@@ -250,9 +258,9 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
       square.store(lane_square);
       double terms[2];
       for (int c = 0; c < 2; ++c) {
-        terms[c] = lane_square[c] == 0.0f && lane[c] != 0.0f
-                       ? subnormal_square(lane[c])
-                       : static_cast<double>(lane_square[c]);
+        const bool flushed =
+            lane_square[c] == 0.0f && std::fabs(lane[c]) >= kVanishingSquareRoot;
+        terms[c] = flushed ? subnormal_square(lane[c]) : static_cast<double>(lane_square[c]);
       }
       energy = energy + D::load(terms);
     };
