@@ -67,16 +67,11 @@ class FlushSubnormalsToZero {
   FlushSubnormalsToZero& operator=(const FlushSubnormalsToZero&) = delete;
 };
 
-// Magnitudes whose float squares are subnormal: below 2^-63 the square is
-// no longer a normal float (2^-126 is the smallest), below 2^-76 it rounds
-// to zero whether subnormal results are kept or flushed.
-constexpr float kSmallestNormalRoot = 0x1p-63f;
-constexpr float kLargestVanishingRoot = 0x1p-76f;
-
-bool has_subnormal_square(float z) {
-  const float magnitude = std::fabs(z);
-  return magnitude < kSmallestNormalRoot && magnitude >= kLargestVanishingRoot;
-}
+// Below this magnitude a float's square rounds to zero (2^-76 squared is
+// less than half the smallest subnormal, 2^-149) whether subnormal results
+// are kept or flushed. The state of a recursion decaying into silence can
+// keep circling below it, so these squares must stay on the fast path.
+constexpr float kVanishingSquareRoot = 0x1p-76f;
 
 // The single-precision square of z, a subnormal float (or 0), as the
 // hardware rounds it when subnormal results are kept: the exact square
@@ -236,7 +231,10 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
     double energy = energies[0];
     auto add_square = [&energy](int, float z) {
       const float square = z * z;
-      energy += has_subnormal_square(z) ? subnormal_square(z) : static_cast<double>(square);
+      // A zero square of an output that is not vanishingly small was
+      // flushed (or would round to zero anyway, as subnormal_square gives).
+      const bool flushed = square == 0.0f && std::fabs(z) >= kVanishingSquareRoot;
+      energy += flushed ? subnormal_square(z) : static_cast<double>(square);
     };
     cascade_mono(first, second, inputs[0], num_samples, add_square);
     energies[0] = energy;
@@ -245,13 +243,12 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
     using V = lanes::Float4;
     using D = lanes::Double2;
     D energy = D::load(energies);
-    // Lanes 2 and 3 carry zeros, which the lower limit keeps out.
-    const V upper = V::broadcast(kSmallestNormalRoot);
-    const V lower = V::broadcast(kLargestVanishingRoot);
-    auto add_square = [&energy, upper, lower](int, V z) {
+    const V zero = V::broadcast(0.0f);
+    const V vanishing = V::broadcast(kVanishingSquareRoot);
+    auto add_square = [&energy, zero, vanishing](int, V z) {
       const V square = z * z;
-      const V magnitude = abs(z);
-      if (!any((magnitude < upper) & (lower <= magnitude))) {
+      // As in the mono form; lanes 2 and 3 carry zeros, which stay out.
+      if (!any((square <= zero) & (vanishing <= abs(z)))) {
         energy = energy + lanes::widen_low<D>(square);
         return;
       }
@@ -261,8 +258,9 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
       square.store(lane_square);
       double terms[2];
       for (int c = 0; c < 2; ++c) {
-        terms[c] = has_subnormal_square(lane[c]) ? subnormal_square(lane[c])
-                                                  : static_cast<double>(lane_square[c]);
+        const bool flushed =
+            lane_square[c] == 0.0f && std::fabs(lane[c]) >= kVanishingSquareRoot;
+        terms[c] = flushed ? subnormal_square(lane[c]) : static_cast<double>(lane_square[c]);
       }
       energy = energy + D::load(terms);
     };
