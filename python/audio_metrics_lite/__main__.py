@@ -1,11 +1,11 @@
 """``python3 -m audio_metrics_lite FILE...``: one JSON line per file, like
 ``audio-metrics --format jsonl``. Exits 0 when every file was analysed, 1
-when some failed and 2 for a usage error."""
+when some failed or had a warning (a file shorter than its header
+announces, NaN or infinite samples) and 2 for a usage error."""
 
 from __future__ import annotations
 
 import argparse
-import json
 import sys
 from collections.abc import Sequence
 from concurrent.futures import ThreadPoolExecutor
@@ -13,34 +13,18 @@ from typing import Optional, TextIO
 
 from audio_metrics_lite._config import MEASUREMENTS
 from audio_metrics_lite._errors import AudioFileError
-from audio_metrics_lite._files import DEFAULT_BLOCK_SIZE, analyse_file_json
+from audio_metrics_lite._files import DEFAULT_BLOCK_SIZE, analyse_file_details
+from audio_metrics_lite._jsonl import error_line, report_line
 
 PROGRAM = "python3 -m audio_metrics_lite"
 
-#: Exit statuses: every file analysed, some failed (argparse exits 2 for a
-#: usage error).
+#: Exit statuses: every file analysed, some failed or had a warning
+#: (argparse exits 2 for a usage error).
 EXIT_ALL_ANALYSED = 0
 EXIT_SOME_FAILED = 1
 
 #: The largest block the program takes, and this command too.
 MAX_BLOCK_SIZE = 1 << 20
-
-
-def json_string(text: str) -> str:
-    """``text`` as a JSON string the way the library writes one: UTF-8
-    unescaped, bytes that are not UTF-8 (from the file system) replaced."""
-    clean = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-    return json.dumps(clean, ensure_ascii=False)
-
-
-def report_line(name: str, report_text: str) -> str:
-    """``{"file":NAME,"report":REPORT}`` with the report spliced unchanged."""
-    return '{"file":' + json_string(name) + ',"report":' + report_text + "}"
-
-
-def error_line(name: str, reason: str) -> str:
-    """``{"file":NAME,"error":REASON}``."""
-    return '{"file":' + json_string(name) + ',"error":' + json_string(reason) + "}"
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -78,10 +62,14 @@ def main(argv: Optional[Sequence[str]] = None, out: Optional[TextIO] = None) -> 
         parser.error("-j wants a positive number of parallel analyses")
 
     def analyse(name: str) -> tuple[str, bool]:
+        # The line, and whether the file was analysed without a warning.
         try:
-            report = analyse_file_json(name, only=only, true_peak=arguments.true_peak,
-                                       max_block_size=arguments.block_size)
-            return report_line(name, report), True
+            analysis = analyse_file_details(name, only=only, true_peak=arguments.true_peak,
+                                            max_block_size=arguments.block_size)
+            for warning in analysis.warnings:
+                print(f"{PROGRAM}: {name}: warning: {warning}", file=sys.stderr, flush=True)
+            return (report_line(name, analysis.report_json, analysis.warnings),
+                    not analysis.warnings)
         except AudioFileError as failure:
             reason = failure.reason
         except Exception as failure:  # noqa: BLE001 - one file fails, the others go on
@@ -89,13 +77,13 @@ def main(argv: Optional[Sequence[str]] = None, out: Optional[TextIO] = None) -> 
         print(f"{PROGRAM}: {name}: {reason}", file=sys.stderr, flush=True)
         return error_line(name, reason), False
 
-    all_analysed = True
+    all_clean = True
     with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
-        for line, analysed in pool.map(analyse, arguments.files):
+        for line, clean in pool.map(analyse, arguments.files):
             stream.write(line + "\n")
             stream.flush()
-            all_analysed = all_analysed and analysed
-    return EXIT_ALL_ANALYSED if all_analysed else EXIT_SOME_FAILED
+            all_clean = all_clean and clean
+    return EXIT_ALL_ANALYSED if all_clean else EXIT_SOME_FAILED
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import json
 import os
 from collections.abc import Iterable, Iterator
 from concurrent.futures import Future, ThreadPoolExecutor
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, Optional, Union
 
 import numpy as np
@@ -15,11 +15,17 @@ import soundfile
 from ._config import build_config, duration_of
 from ._engine import Engine
 from ._errors import AudioFileError
+from ._reading import SoundFileReader, clause
 
 PathLike = Union[str, "os.PathLike[str]"]
 
-#: Frames read from a file and handed to the library at a time.
+#: Frames handed to the library at a time.
 DEFAULT_BLOCK_SIZE = 4096
+#: Frames read from a file at a time (a whole number of blocks): fewer
+#: calls into soundfile, whose cost per call is several microseconds, while
+#: the buffer stays small enough for the processor's cache. The library
+#: receives the same blocks either way.
+READ_FRAMES = 16384
 
 
 @dataclass(frozen=True)
@@ -33,6 +39,9 @@ class FileAnalysis:
     frames: int
     #: The library's report text, exactly as ``audio-metrics FILE`` prints it.
     report_json: str
+    #: What is wrong with the audio, in the words of ``audio-metrics``: a
+    #: file shorter than its header announces, NaN or infinite samples.
+    warnings: tuple[str, ...] = field(default=())
 
     @property
     def duration(self) -> float:
@@ -58,7 +67,9 @@ def analyse_file_details(
     time (memory does not grow with the file), with the configuration the
     audio-metrics program builds: the file's rate and channels, its exact
     duration, every measurement (or those in ``only``) and every quality
-    check (unless ``business`` switches one off) on.
+    check (unless ``business`` switches one off) on. A file that ends
+    early or holds NaN or infinite samples is still analysed, and its
+    ``warnings`` say so.
 
     Raises :class:`AudioFileError` for a file that cannot be analysed and
     :class:`ParameterError` for options the library refuses.
@@ -67,16 +78,17 @@ def analyse_file_details(
     with _open_sound_file(name) as sound:
         sample_rate = sound.samplerate
         channels = sound.channels
-        frames_announced = sound.frames
+        reader = SoundFileReader(sound, name)
+        announced = reader.announced_frames
         config = build_config(
             sample_rate, channels, max_block_size=max_block_size,
-            duration=duration_of(frames_announced, sample_rate) if frames_announced > 0 else None,
+            duration=duration_of(announced, sample_rate) if announced is not None else None,
             only=only, business=business, true_peak=true_peak)
         with Engine.from_config(config) as engine:
-            frames = _feed_file(sound, engine, name)
+            frames = _feed_file(reader, engine, name, channels)
             engine.tail()
             text = engine.report_json()
-    return FileAnalysis(name, sample_rate, channels, frames, text)
+    return FileAnalysis(name, sample_rate, channels, frames, text, tuple(reader.warnings()))
 
 
 def analyse_file_json(path: PathLike, **options: Any) -> str:
@@ -136,10 +148,10 @@ def _open_sound_file(name: str) -> soundfile.SoundFile:
         sound = soundfile.SoundFile(name)
     except soundfile.LibsndfileError as failure:
         raise AudioFileError(
-            name, f"not an audio file that can be read ({_clause(failure.error_string)})"
+            name, f"not an audio file that can be read ({clause(failure.error_string)})"
         ) from failure
     except OSError as failure:
-        raise AudioFileError(name, _clause(failure.strerror or str(failure))) from failure
+        raise AudioFileError(name, clause(failure.strerror or str(failure))) from failure
     if not 1 <= sound.channels <= 2:
         sound.close()
         raise AudioFileError(
@@ -153,30 +165,16 @@ def _open_sound_file(name: str) -> soundfile.SoundFile:
     return sound
 
 
-def _feed_file(sound: soundfile.SoundFile, engine: Engine, name: str) -> int:
-    block = np.empty((engine.max_block_size, sound.channels), dtype=np.float32)
-    frames = 0
+def _feed_file(reader: SoundFileReader, engine: Engine, name: str, channels: int) -> int:
+    block_size = engine.max_block_size
+    # One buffer for the whole file, refilled in place.
+    buffer = np.empty((block_size * max(1, READ_FRAMES // block_size), channels),
+                      dtype=np.float32)
     while True:
-        try:
-            got = sound.read(out=block)
-        except soundfile.LibsndfileError as failure:
-            raise AudioFileError(
-                name, f"read error after {frames} frames ({_clause(failure.error_string)})"
-            ) from failure
+        got = reader.read(buffer)
         if len(got) == 0:
             break
         engine.process(got)
-        frames += len(got)
-    if frames == 0:
+    if reader.frames_read == 0:
         raise AudioFileError(name, "contains no audio (0 frames)")
-    return frames
-
-
-def _clause(message: str) -> str:
-    # libsndfile's messages read "Format not recognised."; the program
-    # writes them as a lower-case clause.
-    message = message.rstrip(". \n")
-    for lead in ("Error : ", "error : "):
-        if message.startswith(lead):
-            message = message[len(lead):]
-    return message[:1].lower() + message[1:]
+    return reader.frames_read

@@ -27,14 +27,15 @@ REPORT = ('{"anomaly_info":{"score":{"score_clipping":1.0,"worst_score":1.0,'
 
 
 def record(path: str, *, status: str = "ok", report: str = REPORT, worst: float = 1.0,
-           tags=("clipping", "peak"), target=None) -> FileRecord:
+           tags=("clipping", "peak"), target=None, warnings=()) -> FileRecord:
     text = report.replace('"worst_score":1.0', f'"worst_score":{worst}')
     text = text.replace('["clipping","peak"]', json.dumps(list(tags), separators=(",", ":")))
     return FileRecord(path=path, size=10, mtime_ns=20, sha256="ab" * 32, config_hash="c",
                       library_version="1.4.3", status=status,
                       error=None if status == "ok" else "no such file",
                       report=text if status == "ok" else None, target=target,
-                      duration=2.5, analysed_at="2026-01-01T00:00:00.000+00:00")
+                      duration=2.5, analysed_at="2026-01-01T00:00:00.000+00:00",
+                      warnings=list(warnings) if status == "ok" else None)
 
 
 def test_discovery_finds_audio_files_recursively_sorted_and_unique(tmp_path):
@@ -88,10 +89,32 @@ def test_stores_of_another_version_or_kind_are_refused(tmp_path):
     assert not (tmp_path / "absent.sqlite").exists()
 
 
+def test_a_version_1_store_is_migrated_and_its_rows_analysed_again(tmp_path):
+    db = str(tmp_path / "old.sqlite")
+    with CatalogStore(db) as store:
+        store.write([record("/a.wav")])
+    # What version 1 looked like: no warnings column.
+    with sqlite3.connect(db) as connection:
+        connection.execute("ALTER TABLE files DROP COLUMN warnings")
+        connection.execute("PRAGMA user_version = 1")
+    with CatalogStore(db, create=False) as store:
+        [kept] = store.records()
+        assert (kept.path, kept.status, kept.warnings) == ("/a.wav", "ok", None)
+        assert store.fingerprints() == {}, "a kept row without warnings is no reason to skip"
+        assert jsonl_line(kept) == '{"file":"/a.wav","report":' + REPORT + '}'
+        store.write([record("/a.wav", warnings=["contains 3 NaN or infinite samples"])])
+        assert store.fingerprints() == {"/a.wav": (10, 20, "c")}
+        assert store.warned_paths() == {"/a.wav"}
+    assert sqlite3.connect(db).execute("PRAGMA user_version").fetchone()[0] == 2
+
+
 def test_jsonl_lines_splice_the_stored_texts():
     verdict = '{"name":"ebu","pass":false}'
     assert jsonl_line(record("/a \"b\".wav", target=verdict)) == \
         '{"file":"/a \\"b\\".wav","report":' + REPORT + ',"target":' + verdict + '}'
+    assert jsonl_line(record("/t.wav", target=verdict, warnings=["truncated: 1 of 2", "ü"])) == \
+        ('{"file":"/t.wav","report":' + REPORT + ',"target":' + verdict +
+         ',"warnings":["truncated: 1 of 2","ü"]}')
     assert jsonl_line(record("/x.wav", status="error")) == \
         '{"file":"/x.wav","error":"no such file"}'
 

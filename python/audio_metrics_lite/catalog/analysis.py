@@ -13,7 +13,7 @@ import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import asdict, dataclass
-from typing import Any, Callable, Dict, Optional, Tuple, TypeVar
+from typing import Any, Callable, Dict, List, Optional, Tuple, TypeVar
 
 _HASH_CHUNK = 1 << 20
 _Result = TypeVar("_Result")
@@ -68,12 +68,12 @@ def _describe(error: BaseException) -> str:
     return text if text else type(error).__name__
 
 
-def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, int, int]:
-    """The report text, the frames read and the sample rate."""
+def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, int, int, List[str]]:
+    """The report text, the frames read, the sample rate and the warnings."""
     from audio_metrics_lite import analyse_file_details
 
     analysis = analyse_file_details(path, **options.library_options())
-    return analysis.report_json, analysis.frames, analysis.sample_rate
+    return analysis.report_json, analysis.frames, analysis.sample_rate, list(analysis.warnings)
 
 
 def _run_with_timeout(function: Callable[[], _Result], timeout: Optional[float]) -> _Result:
@@ -108,13 +108,14 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
     """Analyses one file; the result's "status" is "ok" or "error", never an exception.
 
     Keys: "path", "size", "mtime_ns", "sha256", "status", "error", "report"
-    (the library's text), "frames", "sample_rate" and "duration" (seconds).
+    (the library's text), "warnings" (what is wrong with the audio of an
+    analysed file, a list), "frames", "sample_rate" and "duration" (seconds).
     Size and modification time are taken here, before the file is read, so
     they describe what was analysed.
     """
     result: Dict[str, Any] = {"path": path, "size": None, "mtime_ns": None, "sha256": None,
                               "status": "error", "error": None, "report": None,
-                              "frames": None, "sample_rate": None, "duration": None}
+                              "warnings": None, "frames": None, "sample_rate": None, "duration": None}
     try:
         status = os.stat(path)
         result["size"] = status.st_size
@@ -123,7 +124,7 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
         # The hash goes into the row even when the analysis then fails.
         fingerprint: Dict[str, str] = {}
 
-        def work() -> Tuple[str, int, int]:
+        def work() -> Tuple[str, int, int, List[str]]:
             # The hash reads the file beside the analysis on a thread of its
             # own (hashlib releases the interpreter) rather than in a pass of
             # its own before it.
@@ -139,9 +140,9 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
                 return outcome
 
         try:
-            report, frames, sample_rate = _run_with_timeout(work, timeout)
+            report, frames, sample_rate, warnings = _run_with_timeout(work, timeout)
             result.update(report=report, frames=frames, sample_rate=sample_rate,
-                          duration=frames / sample_rate)
+                          duration=frames / sample_rate, warnings=warnings)
             result["status"] = "ok"
         finally:
             result["sha256"] = fingerprint.get("sha256")

@@ -173,7 +173,8 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., Dict[str, Any]]) -> 
         finally:
             bar.close()
     print(summary_line(summary), file=sys.stderr)
-    if summary.failed:
+    # A file with something wrong in its audio counts as audio-metrics counts it.
+    if summary.failed or summary.warned:
         return EXIT_FAILED
     if summary.missed_target:
         return EXIT_TARGET_MISSED

@@ -1,7 +1,8 @@
 """Writing the stored results out as JSON lines or CSV.
 
 The row shapes are those of ``audio-metrics --format jsonl|csv``: a JSON
-line holds the file and the report text spliced in unchanged; a CSV row
+line holds the file, the report text spliced in unchanged, the verdict and
+the warnings when there are any; a CSV row
 holds the file, one column per report value in the report schema's order
 (nested objects flattened with dots, arrays joined with ";"), the target
 verdict's values when the rows have one, and the error.
@@ -14,25 +15,16 @@ import json
 from importlib import resources
 from typing import Any, Dict, Iterable, List, Optional, TextIO
 
+from .._jsonl import error_line, report_line
 from .._target import VERDICT_KEYS
 from .store import FileRecord
 
 
-def _json_text(value: Any) -> str:
-    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
-
-
 def jsonl_line(record: FileRecord) -> str:
     """One JSON line of a stored row, without the line feed."""
-    parts = ['{"file":', _json_text(record.path)]
-    if record.status == "ok":
-        parts += [',"report":', record.report]
-    else:
-        parts += [',"error":', _json_text(record.error or "")]
-    if record.target is not None:
-        parts += [',"target":', record.target]
-    parts.append("}")
-    return "".join(parts)
+    if record.status != "ok":
+        return error_line(record.path, record.error or "")
+    return report_line(record.path, record.report or "", record.warnings or (), record.target)
 
 
 def write_jsonl(records: Iterable[FileRecord], out: TextIO) -> None:

@@ -49,6 +49,8 @@ def summary_line(summary: ScanSummary) -> str:
     elapsed = max(summary.elapsed, 1e-9)
     line = (f"{summary.files} files: {summary.analysed} analysed, {summary.skipped} unchanged, "
             f"{summary.failed} failed")
+    if summary.warned:
+        line += f", {summary.warned} with warnings"
     if summary.missed_target:
         line += f", {summary.missed_target} missed the target"
     line += (f"; {summary.elapsed:.1f} s, {summary.analysed / elapsed:.1f} files/s, "

@@ -39,6 +39,7 @@ class ScanProgress:
     done: int = 0
     skipped: int = 0
     failed: int = 0
+    warned: int = 0
     missed_target: int = 0
     audio_seconds: float = 0.0
     started: float = field(default_factory=time.monotonic)
@@ -60,6 +61,8 @@ class ScanSummary:
     missed_target: int
     audio_seconds: float
     elapsed: float
+    #: Analysed files with something wrong in their audio (a warning).
+    warned: int = 0
 
 
 def worker_death_text(allowed_failures: int) -> str:
@@ -180,8 +183,10 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     files = find_audio_files(paths)
     pending, skipped = _select(files, {} if force else store.fingerprints(), config_hash)
     state = ScanProgress(total=len(files), done=len(skipped), skipped=len(skipped))
-    # A resumed scan ends like a full one: the skipped files' stored misses count.
+    # A resumed scan ends like a full one: the skipped files' stored
+    # warnings and misses count.
     state.missed_target = len(store.missed_target_paths() & set(skipped))
+    state.warned = len(store.warned_paths() & set(skipped))
     if progress is not None:
         progress(state)
 
@@ -200,7 +205,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
                           library_version=library_version, status=result["status"],
                           error=result.get("error"), report=result.get("report"),
                           target=verdict, duration=result.get("duration"),
-                          analysed_at=_now())
+                          analysed_at=_now(), warnings=result.get("warnings"))
 
     writer = _BatchWriter(store)
     window = _Window(client)
@@ -229,8 +234,9 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
                 state.done += 1
                 if record.status != "ok":
                     state.failed += 1
-                elif record.target_pass is False:
-                    state.missed_target += 1
+                else:
+                    state.warned += bool(record.warnings)
+                    state.missed_target += record.target_pass is False
                 if record.duration is not None:
                     state.audio_seconds += record.duration
                 if progress is not None:
@@ -242,5 +248,6 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
         if in_flight:
             client.cancel([future for future, _ in in_flight.values()])
     return ScanSummary(files=state.total, analysed=len(pending), skipped=state.skipped,
-                       failed=state.failed, missed_target=state.missed_target,
+                       failed=state.failed, warned=state.warned,
+                       missed_target=state.missed_target,
                        audio_seconds=state.audio_seconds, elapsed=state.elapsed)

@@ -1,8 +1,9 @@
 """The catalog's SQLite store: one row per analysed file.
 
 The schema lives here and nowhere else. It carries a version number
-(``PRAGMA user_version``); a store written by another version is refused
-rather than guessed at. Only the scanning client writes, in batches, one
+(``PRAGMA user_version``); a store of version 1 (before warnings were kept)
+is brought up to date when opened, any other version is refused rather
+than guessed at. Only the scanning client writes, in batches, one
 transaction each, so a scan that is interrupted loses at most the batch in
 flight and never leaves half a row.
 """
@@ -15,7 +16,7 @@ from dataclasses import dataclass
 from typing import Dict, Iterable, Iterator, List, Optional, Set, Tuple
 from urllib.parse import quote
 
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 
 _SCHEMA = """
 CREATE TABLE files (
@@ -33,7 +34,8 @@ CREATE TABLE files (
     duration        REAL,
     worst_score     REAL,
     worst_type      TEXT,
-    analysed_at     TEXT NOT NULL
+    analysed_at     TEXT NOT NULL,
+    warnings        TEXT
 );
 CREATE INDEX files_by_status ON files (status);
 CREATE INDEX files_by_worst_score ON files (worst_score DESC);
@@ -47,7 +49,11 @@ CREATE INDEX file_tags_by_path ON file_tags (path);
 
 _COLUMNS = ("path", "size", "mtime_ns", "sha256", "config_hash", "library_version",
             "status", "error", "report", "target", "target_pass", "duration",
-            "worst_score", "worst_type", "analysed_at")
+            "worst_score", "worst_type", "analysed_at", "warnings")
+
+# Version 1 kept no warnings: its ok rows get NULL there, which tells a
+# scan to analyse those files again (a row written now always has a list).
+_MIGRATIONS = {1: "ALTER TABLE files ADD COLUMN warnings TEXT;"}
 
 
 class StoreError(Exception):
@@ -60,7 +66,9 @@ class FileRecord:
 
     ``report`` is the report text exactly as the library wrote it (None for
     an error row); ``target`` the delivery-target verdict as JSON text when a
-    target was set.
+    target was set; ``warnings`` what is wrong with an analysed file's audio
+    (a file shorter than its header announces, NaN or infinite samples),
+    None for an error row and for a row kept from a version-1 store.
     """
 
     path: str
@@ -75,6 +83,7 @@ class FileRecord:
     target: Optional[str]
     duration: Optional[float]
     analysed_at: str
+    warnings: Optional[List[str]] = None
 
     @property
     def target_pass(self) -> Optional[bool]:
@@ -93,7 +102,9 @@ def _record_from_row(row: sqlite3.Row) -> FileRecord:
                       sha256=row["sha256"], config_hash=row["config_hash"],
                       library_version=row["library_version"], status=row["status"],
                       error=row["error"], report=row["report"], target=row["target"],
-                      duration=row["duration"], analysed_at=row["analysed_at"])
+                      duration=row["duration"], analysed_at=row["analysed_at"],
+                      warnings=(json.loads(row["warnings"]) if row["warnings"] is not None
+                                else None))
 
 
 class CatalogStore:
@@ -127,6 +138,10 @@ class CatalogStore:
             with self._db:
                 self._db.executescript(_SCHEMA)
                 self._db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
+        elif version in _MIGRATIONS:
+            with self._db:
+                self._db.executescript(_MIGRATIONS[version])
+                self._db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
         elif version != SCHEMA_VERSION:
             raise StoreError(f"catalog store version {version}, this program reads "
                              f"version {SCHEMA_VERSION}")
@@ -146,9 +161,11 @@ class CatalogStore:
         self.close()
 
     def fingerprints(self) -> Dict[str, Tuple[int, int, str]]:
-        """(size, mtime_ns, config_hash) of every ok row, by path."""
+        """(size, mtime_ns, config_hash) of every ok row that a scan may keep,
+        by path (rows without a warnings list predate them: not these)."""
         rows = self._db.execute(
-            "SELECT path, size, mtime_ns, config_hash FROM files WHERE status = 'ok'")
+            "SELECT path, size, mtime_ns, config_hash FROM files "
+            "WHERE status = 'ok' AND warnings IS NOT NULL")
         return {row[0]: (row[1], row[2], row[3]) for row in rows}
 
     def write(self, records: Iterable[FileRecord]) -> None:
@@ -164,7 +181,9 @@ class CatalogStore:
                      record.config_hash, record.library_version, record.status,
                      record.error, record.report, record.target, record.target_pass,
                      record.duration, score.get("worst_score"), score.get("worst_type"),
-                     record.analysed_at))
+                     record.analysed_at,
+                     None if record.warnings is None else json.dumps(record.warnings,
+                                                                     ensure_ascii=False)))
                 # INSERT OR REPLACE deletes the old row, whose tags cascade away.
                 self._db.executemany("INSERT OR IGNORE INTO file_tags (path, tag) VALUES (?, ?)",
                                      [(record.path, tag) for tag in info.get("tag", [])])
@@ -173,6 +192,11 @@ class CatalogStore:
         """Paths whose stored verdict failed."""
         return {row[0] for row in self._db.execute(
             "SELECT path FROM files WHERE target_pass = 0")}
+
+    def warned_paths(self) -> Set[str]:
+        """Paths of analysed files whose audio had something wrong with it."""
+        return {row[0] for row in self._db.execute(
+            "SELECT path FROM files WHERE warnings IS NOT NULL AND warnings != '[]'")}
 
     def has_targets(self) -> bool:
         """True when some row carries a target verdict."""
