@@ -61,8 +61,9 @@ _FORMATS = [("wav", "PCM_16"), ("flac", "PCM_24"), ("wav", "FLOAT"), ("aiff", "P
 _RATES = [22050, 44100, 48000]
 
 
-def write_catalog(root: Path, count: int) -> Dict[str, List[Path]]:
-    """``count`` readable files under ``root`` (in two folders) plus two corrupt and one empty."""
+def write_catalog(root: Path, count: int, damaged: bool = False) -> Dict[str, List[Path]]:
+    """``count`` readable files under ``root`` (in two folders) plus two corrupt and one
+    empty; with ``damaged`` also three that are analysed with a warning ("warned")."""
     good: List[Path] = []
     for index in range(count):
         extension, subtype = _FORMATS[index % len(_FORMATS)]
@@ -78,14 +79,31 @@ def write_catalog(root: Path, count: int) -> Dict[str, List[Path]]:
     bad[1].write_bytes(good[1].read_bytes()[:60])
     bad[2].write_bytes(b"")
     (root / "notes.txt").write_text("not audio, and not named like it\n")
-    return {"good": good, "bad": bad}
+    files = {"good": good, "bad": bad}
+    if damaged:
+        files["warned"] = write_damaged_files(root, good[0].read_bytes(), good[1].read_bytes())
+    return files
+
+
+def write_damaged_files(root: Path, wav: bytes, flac: bytes) -> List[Path]:
+    """A WAV cut short, a FLAC cut in the middle of its frames and a float WAV
+    with NaN and infinite samples."""
+    cut_wav, cut_flac, nan_wav = root / "cut.wav", root / "album" / "cut.flac", root / "nan.wav"
+    cut_wav.write_bytes(wav[:len(wav) // 2])
+    cut_flac.write_bytes(flac[:len(flac) // 2])
+    samples = _signal(48000, 1.0, 1, 3)
+    samples[100] = np.nan
+    samples[2000:2002] = [[np.inf], [-np.inf]]
+    soundfile.write(nan_wav, samples, 48000, subtype="FLOAT")
+    return [cut_wav, cut_flac, nan_wav]
 
 
 @pytest.fixture(scope="session")
 def catalog(tmp_path_factory: pytest.TempPathFactory) -> Dict[str, List[Path]]:
-    """27 readable files (five formats, three rates, mono and stereo, 1-3 s) and three bad ones."""
+    """27 readable files (five formats, three rates, mono and stereo, 1-3 s), three bad
+    ones and three damaged ones."""
     root = tmp_path_factory.mktemp("catalog")
-    files = write_catalog(root, 27)
+    files = write_catalog(root, 27, damaged=True)
     files["root"] = [root]
     return files
 

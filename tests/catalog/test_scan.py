@@ -34,7 +34,7 @@ def rows(db: Path) -> Dict[str, sqlite3.Row]:
 
 
 def all_paths(files: Dict[str, List[Path]]) -> set:
-    return {str(path) for path in files["good"] + files["bad"]}
+    return {str(path) for path in files["good"] + files["bad"] + files.get("warned", [])}
 
 
 def listening_sockets(pids: set) -> List[str]:
@@ -61,7 +61,8 @@ def scanned(catalog, tmp_path_factory) -> Dict[str, object]:
 
 def test_every_file_once_and_reports_equal_the_program(catalog, scanned, program):
     assert scanned["result"].returncode == 1, scanned["result"].stderr
-    assert "30 files: 30 analysed, 0 unchanged, 3 failed" in scanned["result"].stderr
+    assert "33 files: 33 analysed, 0 unchanged, 3 failed, 3 with warnings" \
+        in scanned["result"].stderr
     stored = rows(scanned["db"])
     assert set(stored) == all_paths(catalog)
     for path in catalog["bad"]:
@@ -80,6 +81,15 @@ def test_every_file_once_and_reports_equal_the_program(catalog, scanned, program
         assert row["config_hash"] and row["library_version"] == "1.4.3"
         info = soundfile_duration(path)
         assert row["duration"] == pytest.approx(info, abs=1e-9), path
+        assert row["warnings"] == "[]", path
+    for path in catalog["warned"]:
+        row = stored[str(path)]
+        line = subprocess.run([program, "--format", "jsonl", str(path)], capture_output=True,
+                              text=True).stdout
+        expected = json.loads(line)
+        assert row["status"] == "ok", (path, row["error"])
+        assert json.loads(row["report"]) == expected["report"], path
+        assert json.loads(row["warnings"]) == expected["warnings"], path
 
 
 def soundfile_duration(path: Path) -> float:
@@ -107,15 +117,16 @@ def test_rescan_skips_unchanged_files_and_redoes_changed_ones(catalog, tmp_path,
                           target=parse_target("ebu")) for _ in range(2)]
     finally:
         changed.write_bytes(original)
-    assert (first.analysed, first.skipped) == (30, 0)
+    assert (first.analysed, first.skipped) == (33, 0)
+    assert second.warned == first.warned == 3
     # The failed files are tried again, as is the one whose content changed.
-    assert (second.analysed, second.skipped) == (4, 26)
+    assert (second.analysed, second.skipped) == (4, 29)
     after = rows(db)
     assert after[str(changed)]["sha256"] == after[str(catalog["good"][8])]["sha256"]
     assert after[str(changed)]["sha256"] != before[str(changed)]["sha256"]
-    assert (other_config.analysed, forced.analysed) == (30, 30)
+    assert (other_config.analysed, forced.analysed) == (33, 33)
     # A resumed scan with a target counts the stored misses like a full one.
-    assert (aimed[0].analysed, aimed[1].analysed) == (30, 3)
+    assert (aimed[0].analysed, aimed[1].analysed) == (33, 3)
     assert aimed[0].missed_target == aimed[1].missed_target > 0
 
 
@@ -264,7 +275,8 @@ def test_scan_on_an_external_cluster(catalog, tmp_path, external_cluster):
     assert result.returncode == 1, result.stderr
     stored = rows(db)
     assert set(stored) == all_paths(catalog)
-    assert sum(row["status"] == "ok" for row in stored.values()) == len(catalog["good"])
+    assert sum(row["status"] == "ok" for row in stored.values()) == \
+        len(catalog["good"]) + len(catalog["warned"])
 
 
 def test_export_and_query_read_the_stored_rows(catalog, scanned):
@@ -276,7 +288,10 @@ def test_export_and_query_read_the_stored_rows(catalog, scanned):
     for line, raw in zip(lines, jsonl.stdout.splitlines()):
         row = stored[line["file"]]
         if row["status"] == "ok":
-            assert raw == '{"file":' + json.dumps(line["file"]) + ',"report":' + row["report"] + "}"
+            warnings = json.loads(row["warnings"])
+            assert raw == ('{"file":' + json.dumps(line["file"]) + ',"report":' + row["report"] +
+                           (',"warnings":' + json.dumps(warnings, separators=(",", ":"))
+                            if warnings else "") + "}")
         else:
             assert line["error"] == row["error"]
     table = run_cli("export", "--db", db, "--format", "csv").stdout.splitlines()
@@ -320,7 +335,7 @@ def test_with_a_target_the_exports_equal_the_programs_output(catalog, tmp_path, 
                       "--target", "ebu")
     # Failures win over missed targets.
     assert scanned.returncode == 1, scanned.stderr
-    files = sorted(str(path) for path in catalog["good"] + catalog["bad"])
+    files = sorted(all_paths(catalog))
     for form in ("jsonl", "csv"):
         expected = subprocess.run([program, "--format", form, "--target", "ebu", *files],
                                   capture_output=True)

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import json
 import subprocess
 import sys
 
@@ -106,3 +107,49 @@ def test_command_line_refuses_unknown_measurements(capsys):
 def test_version_is_the_report_version(make_audio_file):
     path = make_audio_file("a.wav", 8000, 1, seconds=0.2)
     assert aml.__version__ == aml.analyse_file(path)["version"]
+
+
+def write_damaged_files(folder, make_audio_file):
+    """A WAV and an MP3 cut short, a FLAC cut in the middle of its frames and
+    a float WAV with NaN and infinite samples."""
+    damaged = []
+    for name, subtype in [("cut.wav", "PCM_16"), ("cut.flac", "PCM_16"),
+                          ("cut.mp3", "MPEG_LAYER_III")]:
+        try:
+            whole = make_audio_file("whole-" + name, 44100, 2, subtype, seconds=2.0)
+        except (soundfile.LibsndfileError, TypeError, ValueError):
+            continue  # a libsndfile without an MP3 encoder
+        data = whole.read_bytes()
+        (folder / name).write_bytes(data[:len(data) // 2])
+        damaged.append(folder / name)
+    samples = np.full((4800, 1), 0.25, dtype=np.float32)
+    samples[[10, 20, 30]] = [[np.nan], [np.inf], [-np.inf]]
+    soundfile.write(folder / "nan.wav", samples, 48000, subtype="FLOAT")
+    return damaged + [folder / "nan.wav"]
+
+
+def test_damaged_files_get_the_program_warnings(make_audio_file, program_path, tmp_path):
+    for path in write_damaged_files(tmp_path, make_audio_file):
+        expected = subprocess.run([program_path, "--format", "jsonl", str(path)],
+                                  capture_output=True, text=True, timeout=60)
+        assert expected.returncode == 1 and '"warnings":[' in expected.stdout, path
+        done = subprocess.run([sys.executable, "-m", "audio_metrics_lite", str(path)],
+                              capture_output=True, text=True, timeout=60)
+        assert (done.returncode, done.stdout) == (1, expected.stdout), path
+        warnings = json.loads(expected.stdout)["warnings"]
+        assert [line for line in done.stderr.splitlines() if ": warning: " in line] == \
+            [f"python3 -m audio_metrics_lite: {path}: warning: {text}" for text in warnings]
+        assert list(aml.analyse_file_details(path).warnings) == warnings, path
+
+
+@pytest.mark.parametrize("log, missing", [
+    ("data : 705600 (should be 176400)\n", 529200),
+    # The largest shortfall of several; a chunk larger than announced is no loss.
+    ("LIST : 90 (should be 80)\ndata : 4000 (should be 1000)\nfmt  : 16 (should be 18)\n", 3000),
+    # A size written before the length was known announces nothing.
+    ("data : 4294967295 (should be 1000)\n", 0),
+    ("Length : 6720044\n(should be 12)\n", 0),
+])
+def test_header_shortfall_is_read_from_the_header_log(log, missing):
+    from audio_metrics_lite._reading import header_shortfall_bytes
+    assert header_shortfall_bytes(log) == missing
