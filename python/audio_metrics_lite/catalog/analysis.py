@@ -11,12 +11,11 @@ import hashlib
 import json
 import os
 import threading
-from concurrent.futures import ThreadPoolExecutor
+import time
 from dataclasses import asdict, dataclass
-from typing import Any, Callable, Dict, List, Optional, Tuple, TypeVar
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 _HASH_CHUNK = 1 << 20
-_Result = TypeVar("_Result")
 
 
 @dataclass(frozen=True)
@@ -76,31 +75,37 @@ def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, int, int, List[s
     return analysis.report_json, analysis.frames, analysis.sample_rate, list(analysis.warnings)
 
 
-def _run_with_timeout(function: Callable[[], _Result], timeout: Optional[float]) -> _Result:
-    """Calls ``function()``; TimeoutError when it has not returned after ``timeout`` s.
+class _BackgroundCall:
+    """``function()`` on a daemon thread of its own, its outcome waited for later.
 
-    The library's analysis cannot be interrupted from outside, so it runs on
-    a daemon thread that is left behind on a timeout; the worker goes on
+    The library's analysis cannot be interrupted from outside, so one that
+    runs out of time is left behind on its thread and the worker goes on
     with the next file.
     """
-    if timeout is None:
-        return function()
-    outcome: Dict[str, Any] = {}
 
-    def run() -> None:
+    def __init__(self, function: Callable[[], Any]) -> None:
+        self._function = function
+        self._outcome: Dict[str, Any] = {}
+        self._thread = threading.Thread(target=self._run, name="analysis", daemon=True)
+        self._thread.start()
+
+    def _run(self) -> None:
         try:
-            outcome["value"] = function()
+            self._outcome["value"] = self._function()
         except BaseException as error:  # handed to the waiting thread
-            outcome["error"] = error
+            self._outcome["error"] = error
 
-    thread = threading.Thread(target=run, name="analysis", daemon=True)
-    thread.start()
-    thread.join(timeout)
-    if thread.is_alive():
-        raise TimeoutError(f"analysis did not finish within {timeout:g} s")
-    if "error" in outcome:
-        raise outcome["error"]
-    return outcome["value"]
+    def wait(self, deadline: Optional[float]) -> bool:
+        """Whether the call returned by ``deadline`` (a time.monotonic()
+        value; None: however long it takes)."""
+        self._thread.join(None if deadline is None else max(0.0, deadline - time.monotonic()))
+        return not self._thread.is_alive()
+
+    def value(self) -> Any:
+        """What the call returned, or the error it raised; after :meth:`wait`."""
+        if "error" in self._outcome:
+            raise self._outcome["error"]
+        return self._outcome["value"]
 
 
 def analyse_catalog_file(path: str, options: AnalysisOptions,
@@ -111,41 +116,35 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
     (the library's text), "warnings" (what is wrong with the audio of an
     analysed file, a list), "frames", "sample_rate" and "duration" (seconds).
     Size and modification time are taken here, before the file is read, so
-    they describe what was analysed.
+    they describe what was analysed. ``timeout`` (seconds) bounds hash and
+    analysis together.
     """
     result: Dict[str, Any] = {"path": path, "size": None, "mtime_ns": None, "sha256": None,
                               "status": "error", "error": None, "report": None,
-                              "warnings": None, "frames": None, "sample_rate": None, "duration": None}
+                              "warnings": None, "frames": None, "sample_rate": None,
+                              "duration": None}
     try:
+        deadline = None if timeout is None else time.monotonic() + timeout
         status = os.stat(path)
         result["size"] = status.st_size
         result["mtime_ns"] = status.st_mtime_ns
-
-        # The hash goes into the row even when the analysis then fails.
-        fingerprint: Dict[str, str] = {}
-
-        def work() -> Tuple[str, int, int, List[str]]:
-            # The hash reads the file beside the analysis on a thread of its
-            # own (hashlib releases the interpreter) rather than in a pass of
-            # its own before it.
-            with ThreadPoolExecutor(max_workers=1, thread_name_prefix="file-hash") as pool:
-                digest = pool.submit(file_sha256, path)
-                # Kept as soon as it is known, also when the analysis then
-                # fails or runs out of time.
-                digest.add_done_callback(
-                    lambda done: done.exception() is None
-                    and fingerprint.setdefault("sha256", done.result()))
-                outcome = _analyse(path, options)
-                digest.result()  # a file that cannot be hashed is an error row too
-                return outcome
-
+        # The analysis runs on a thread of its own while this one hashes the
+        # file (hashlib and the library both release the interpreter), so
+        # hashing adds little to the file's time. The hash goes into
+        # the row even when the analysis then fails or runs out of time.
+        analysis = _BackgroundCall(lambda: _analyse(path, options))
+        hash_error: Optional[OSError] = None
         try:
-            report, frames, sample_rate, warnings = _run_with_timeout(work, timeout)
-            result.update(report=report, frames=frames, sample_rate=sample_rate,
-                          duration=frames / sample_rate, warnings=warnings)
-            result["status"] = "ok"
-        finally:
-            result["sha256"] = fingerprint.get("sha256")
+            result["sha256"] = file_sha256(path)
+        except OSError as error:
+            hash_error = error
+        if not analysis.wait(deadline):
+            raise TimeoutError(f"analysis did not finish within {timeout:g} s")
+        report, frames, sample_rate, warnings = analysis.value()
+        if hash_error is not None:  # a file that cannot be hashed is an error row too
+            raise hash_error
+        result.update(report=report, frames=frames, sample_rate=sample_rate,
+                      duration=frames / sample_rate, warnings=warnings, status="ok")
     except Exception as error:
         result["error"] = _describe(error)
     return result
