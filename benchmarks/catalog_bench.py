@@ -2,10 +2,11 @@
 
 Generates a catalog once (kept for later runs), then for each worker count
 times a fresh ``scan`` (the embedded cluster's start and stop included) and
-``audio-metrics -j N`` over the same files, and prints files per second,
-seconds of audio per second and the ratio of the two.
+``audio-metrics -j N`` over the same files, taking turns ``--rounds`` times
+so that a passing load on a shared machine affects both alike, and prints
+the medians: files per second, seconds of audio per second and the ratio.
 
-Usage: catalog_bench.py --build DIR [--files N] [--workers 1,2,4,8] [--data DIR]
+Usage: catalog_bench.py --build DIR [--files N] [--workers 1,2,4,8] [--rounds N] [--data DIR]
 """
 
 from __future__ import annotations
@@ -13,6 +14,7 @@ from __future__ import annotations
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -68,9 +70,11 @@ def timed(command: List[str], env: dict) -> Tuple[float, str]:
 
 
 def scan_seconds(summary: str) -> float:
-    """The scan's own time from its summary line (the cluster's start and stop left out)."""
-    found = re.search(r"; ([0-9.]+) s, ", summary)
-    return float(found.group(1)) if found else float("nan")
+    """The scan's own time from its summary line (the cluster's start and stop left
+    out): files over files per second, which the line gives to more digits than
+    the seconds."""
+    found = re.search(r"(\d+) analysed, .*; [0-9.]+ s, ([0-9.]+) files/s", summary)
+    return int(found.group(1)) / float(found.group(2)) if found else float("nan")
 
 
 def main() -> int:
@@ -78,6 +82,8 @@ def main() -> int:
     parser.add_argument("--build", required=True, help="a Release build folder")
     parser.add_argument("--files", type=int, default=400)
     parser.add_argument("--workers", default="1,2,4,8")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="catalog and program take turns this often per worker count")
     parser.add_argument("--data", help="where the generated catalog is kept "
                                        "(default: BUILD/catalog-bench-files)")
     args = parser.parse_args()
@@ -96,13 +102,20 @@ def main() -> int:
           f"{'audio-metrics files/s':>22} {'audio s/s':>10} {'ratio':>6} {'scan only':>10}")
     rows: List[Tuple[int, float, float]] = []
     for workers in (int(n) for n in args.workers.split(",")):
-        with tempfile.TemporaryDirectory() as scratch:
-            catalog_time, summary = timed(
-                [sys.executable, "-m", "audio_metrics_lite.catalog", "scan",
-                 str(data / str(args.files)), "--db", str(Path(scratch) / "bench.sqlite"),
-                 "--workers", str(workers), "--no-progress"], env)
-        scan_time = scan_seconds(summary)
-        program_time, _ = timed([str(program), "-j", str(workers), *map(str, paths)], env)
+        catalog_times, scan_times, program_times = [], [], []
+        for _ in range(args.rounds):
+            with tempfile.TemporaryDirectory() as scratch:
+                took, summary = timed(
+                    [sys.executable, "-m", "audio_metrics_lite.catalog", "scan",
+                     str(data / str(args.files)), "--db", str(Path(scratch) / "bench.sqlite"),
+                     "--workers", str(workers), "--no-progress"], env)
+            catalog_times.append(took)
+            scan_times.append(scan_seconds(summary))
+            program_times.append(
+                timed([str(program), "-j", str(workers), *map(str, paths)], env)[0])
+        catalog_time = statistics.median(catalog_times)
+        scan_time = statistics.median(scan_times)
+        program_time = statistics.median(program_times)
         rows.append((workers, catalog_time, program_time / catalog_time))
         print(f"{workers:>7} {len(paths) / catalog_time:>8.1f} {seconds / catalog_time:>10.0f} "
               f"{seconds / scan_time:>10.0f} {len(paths) / program_time:>22.1f} "
