@@ -101,8 +101,11 @@ class SoundFileReader:
             if self.frames_read + len(got) == 0:
                 raise AudioFileError(
                     self._name, f"read error after 0 frames ({reason})") from failure
-            self._stopped_by = reason
-            self._ended = True
+            # A complaint beside a whole block is no end of the stream (the
+            # program, too, stops only on a short read).
+            if len(got) < len(out):
+                self._stopped_by = reason
+                self._ended = True
         if got.size:
             self._non_finite_samples += got.size - int(np.count_nonzero(np.isfinite(got)))
         self.frames_read += len(got)
