@@ -31,12 +31,16 @@ def embedded_cluster_settings() -> Iterator[None]:
       given up ("worker died twice") instead of taking down worker after
       worker;
     - worker-saturation 1.0: a worker holds only the task it runs, so a
-      dying worker casts suspicion on that one file alone.
+      dying worker casts suspicion on that one file alone;
+    - no statistical profiler in the workers: it samples the analysing
+      thread every 10 ms for a dashboard nobody looks at, and costs a scan
+      about 3 %.
     """
     import dask
 
     with dask.config.set({"distributed.scheduler.allowed-failures": 1,
-                          "distributed.scheduler.worker-saturation": 1.0}):
+                          "distributed.scheduler.worker-saturation": 1.0,
+                          "distributed.worker.profile.enabled": False}):
         yield
 
 
