@@ -355,7 +355,7 @@ OPTIONS
         long recordings. Each line is
         {"file":NAME,"time":SECONDS,"final":BOOL,"report":{...}}; the last
         line of each file is its final report. Its "score_mean" values are
-        the means over all of that file's lines.
+        its scores divided by the number of that file's lines.
 
     -j N, --jobs N
         Analyse up to N files in parallel, one engine per file. The output
