@@ -120,8 +120,8 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   //
   // Returns 0; -1 for a document that is not JSON, has no "alg_param"
   // object, lacks a required key, gives an "alg_param" key the wrong type or
-  // holds a value out of range (the engine is then unchanged, and one line
-  // on the log says why); -2 in the wrong status.
+  // holds a value out of range (the engine is then unchanged, and the log
+  // says why); -2 in the wrong status.
   int prepare(const std::string& config);
 
   // Planar input: data[c] points at sample_num samples of channel c.
