@@ -145,7 +145,8 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
     row(table, "true peak", true_peak);
   }
   std::string rms = quantity(report, "rms_stats", "left_total", "dBFS");
-  if (stereo) {
+  // A switched-off section is one fact, not one per channel.
+  if (stereo && member(report, "rms_stats", "left_total") != nullptr) {
     rms += " left, " + quantity(report, "rms_stats", "right_total", "dBFS") + " right";
   }
   row(table, "RMS level", rms);
