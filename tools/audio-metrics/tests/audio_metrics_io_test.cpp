@@ -243,6 +243,14 @@ TEST(AudioMetricsInputs, EachRawEncodingGivesTheReportOfTheSameSamplesInAWav) {
   EXPECT_EQ(odd.out, run_program(dir, {"--raw", "32000:2:s16le", dir.file("s16le.raw")}).out);
   EXPECT_EQ(odd.err, "audio-metrics: " + dir.file("odd.raw") +
                          ": warning: ends in a partial frame (1 byte after the last whole frame)\n");
+  // The same dump from a pipe, which has no size to tell.
+  const std::string odd_bytes = read_text(dir.file("odd.raw"));
+  const std::string whole_bytes = read_text(dir.file("s16le.raw"));
+  const auto odd_piped = run_program(dir, {"--raw", "32000:2:s16le", "-"}, "", &odd_bytes);
+  EXPECT_EQ(odd_piped.status, 1);
+  EXPECT_EQ(odd_piped.out, run_program(dir, {"--raw", "32000:2:s16le", "-"}, "", &whole_bytes).out);
+  EXPECT_EQ(odd_piped.err,
+            "audio-metrics: -: warning: ends in a partial frame (1 byte after the last whole frame)\n");
 }
 
 // A document the library refuses stops the run before any file is read.
