@@ -162,6 +162,17 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
   const auto without_r = run_program(dir, {root});
   EXPECT_EQ(without_r.err, "audio-metrics: " + root +
                                ": is a directory (-r analyses the sound files in it)\n");
+
+  // A directory with nothing to analyse says so, and is no failure.
+  fs::create_directory(dir.file("empty"));
+  fs::create_directory(dir.file("notes"));
+  write_text(dir.file("notes/a.txt"), "not audio\n");
+  const auto nothing = run_program(dir, {"-r", dir.file("empty"), dir.file("notes")});
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.out, "");
+  EXPECT_EQ(lines_of(nothing.err),
+            (std::vector<std::string>{"audio-metrics: " + dir.file("empty") + ": no sound files found",
+                                      "audio-metrics: " + dir.file("notes") + ": no sound files found"}));
 }
 
 TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
