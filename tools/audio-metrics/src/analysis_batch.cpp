@@ -339,7 +339,8 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
         return job->argument == i && !job->passed_over;
       });
       if (!analysed && is_directory(options.files[i])) {
-        console.note(std::string(kProgramName) + ": " + options.files[i] + ": no sound files found");
+        console.note(std::string(kProgramName) + ": " + options.files[i] +
+                     ": no sound files found");
       }
     }
   }
