@@ -297,7 +297,8 @@ OPTIONS
         directory. Symbolic links to directories are not followed; hidden
         names (starting with ".") are skipped with a line on standard
         error, and so is an entry that cannot be read (which also makes
-        the exit status 1).
+        the exit status 1). A DIRECTORY without sound files is named on
+        standard error.
 
     --raw RATE:CHANNELS:ENCODING
         Read every input as headerless PCM (an Android AudioRecord dump, for
