@@ -13,7 +13,7 @@ if [ "${1:-}" = "--catalog-demo" ]; then
   log="$(mktemp)"
   trap 'rm -f "$log"' EXIT
   if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-         cmake --build "$here/build" -j"$(nproc)"; } >"$log" 2>&1; then
+         cmake --build "$here/build" -j"${JOBS:-$(nproc)}"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "run.sh: the build failed" >&2
     exit 1
@@ -43,7 +43,7 @@ fi
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-       cmake --build "$here/build" -j"$(nproc)" --target audio-metrics; } >"$log" 2>&1; then
+       cmake --build "$here/build" -j"${JOBS:-$(nproc)}" --target audio-metrics; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "run.sh: the build failed" >&2
   exit 1

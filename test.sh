@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: the host
 # build, then every further stage (32-bit ARM, sanitizers, fuzzing). Ends
-# with one line that adds up every stage's tests.
+# with one line that adds up every stage's tests. JOBS=N (default: the
+# number of cores) bounds the parallel jobs of every stage.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 scripts/install-deps.sh
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
+export JOBS="$jobs"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 

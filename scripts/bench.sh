@@ -12,7 +12,7 @@ cd "$here"
 scripts/install-deps.sh host java tool bench
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DAML_BUILD_EXTRAS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target aml_benchmarks
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target aml_benchmarks
 
 # Five repetitions, run in random order so that a passing load on the
 # machine spreads over all benchmarks instead of skewing one ratio; the

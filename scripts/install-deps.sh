@@ -11,7 +11,7 @@
 #   python pybind11, NumPy, soundfile and pytest for the Python package
 #   catalog Dask distributed and tqdm for catalog analysis
 #   browser Chromium for the dashboard's tests in a real browser
-#   docs   jsonschema (schema checks) and help2man (the program's manual)
+#   docs   jsonschema and pytest for the schema checks
 # With no group: host java tool python catalog browser docs fuzz arm
 # (everything ./test.sh runs).
 # apt-get update runs only when a package is missing, so a complete machine
@@ -40,7 +40,7 @@ for g in "${groups[@]}"; do
                        python3-pytest libsndfile1-dev) ;;
     catalog) packages+=(python3-distributed python3-dask python3-tqdm) ;;
     browser) packages+=(chromium nodejs) ;;
-    docs) packages+=(python3-jsonschema python3-pytest help2man) ;;
+    docs) packages+=(python3-jsonschema python3-pytest) ;;
     # The JDK only for jni.h, which serves every target; GoogleTest's armhf
     # package ships prebuilt static libraries, so nothing is built from source.
     # qemu-arm runs the tests on the armhf C and C++ runtime (libc6:armhf,

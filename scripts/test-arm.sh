@@ -10,7 +10,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 scripts/install-deps.sh host arm
 
 build_dir="build-armhf"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 
 # The toolchain file only takes effect when the cache is made; a cache from a
 # build without it would quietly build for the build machine.

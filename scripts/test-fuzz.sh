@@ -10,7 +10,7 @@ seconds="${FUZZ_SECONDS:-60}"
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DAML_FUZZ=ON -DAML_BUILD_TESTS=OFF -DAML_BUILD_JNI=OFF -DAML_BUILD_EXTRAS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_config fuzz_calls >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz_config fuzz_calls >/dev/null
 
 corpus="$build/corpus"
 rm -rf "$corpus"

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 scripts/install-deps.sh host
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAML_BUILD_JNI=OFF -DAML_BUILD_EXTRAS=OFF)
 
 cmake -S . -B build-asan "${common[@]}" -DAML_SANITIZE=ON >/dev/null

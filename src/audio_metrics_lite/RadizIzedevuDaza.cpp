@@ -15,13 +15,8 @@
 #include "dravik/vector_kernels.h"
 #include "engine_config.h"
 #include "log_print.h"
-#include "processor/am_cutoff_freq.h"
-#include "processor/am_rms.h"
-#include "processor/clip_detection.h"
-#include "processor/loudness_meter.h"
-#include "processor/phase_check.h"
-#include "processor/true_peak_meter.h"
 #include "processor_family.h"
+#include "processor_set.h"
 #include "report.h"
 #include "result_records.h"
 #include "scoring.h"
@@ -65,22 +60,15 @@ class __attribute__((visibility("hidden"))) RadizIzedevuDaza::Impl {
   // Buffers planar samples and runs every whole hop they complete; false
   // (logged) when a FIFO could not take them.
   bool run(const float* const* channels, int sample_num);
-  // Family membership: the long hop feeds RMS, then the cutoff analyser;
-  // the short hop feeds clip detection, loudness, then the phase check.
-  void run_long_family(const AudioBlock& block, int is_last);
-  void run_short_family(const AudioBlock& block);
+  // Feeds `block` to every processor of `hop`'s family that is on;
+  // `is_last` marks the shorter block of process_tail.
+  void run_family(Hop hop, const AudioBlock& block, bool is_last);
 
   std::vector<std::vector<float>> deinterleaved_;
-  ProcessorFamily short_family_;
-  ProcessorFamily long_family_;
+  std::array<ProcessorFamily, kHopCount> families_;
   BlockScratch scratch_;
 
-  std::unique_ptr<ClipDetection> clip_;
-  std::unique_ptr<LoudnessMeter> loudness_;
-  std::unique_ptr<PhaseCheck> phase_;
-  std::unique_ptr<RMS> rms_;
-  std::unique_ptr<CutoffFreq> cutoff_;
-  std::unique_ptr<TruePeakMeter> true_peak_;
+  ProcessorSet processors_;
 
   ResultRecords results_;
   // Channel pointers for a planar call made from the de-interleave buffers.
@@ -94,21 +82,65 @@ class __attribute__((visibility("hidden"))) RadizIzedevuDaza::Impl {
 };
 
 struct RadizIzedevuDaza::Impl::Staged {
-  std::unique_ptr<ClipDetection> clip;
-  std::unique_ptr<LoudnessMeter> loudness;
-  std::unique_ptr<RMS> rms;
-  std::unique_ptr<PhaseCheck> phase;
-  std::unique_ptr<CutoffFreq> cutoff;
-  std::unique_ptr<TruePeakMeter> true_peak;
+  ProcessorSet processors;
   std::vector<std::vector<float>> deinterleaved;
-  ProcessorFamily long_family;
-  ProcessorFamily short_family;
+  std::array<ProcessorFamily, kHopCount> families;
   std::vector<std::vector<float>> scratch;
 };
 
 namespace {
 
 constexpr unsigned status_bit(EngineStatus status) { return 1u << status; }
+
+constexpr size_t family_index(Hop hop) { return static_cast<size_t>(hop); }
+
+int32_t hop_length(const EngineConfig& config, Hop hop) {
+  return hop == Hop::kLong ? config.hop_long : config.hop_short;
+}
+
+template <typename Processor>
+std::unique_ptr<Processor> make_processor() {
+  return std::make_unique<Processor>(/*vectorized=*/true);
+}
+template <>
+std::unique_ptr<CutoffFreq> make_processor<CutoffFreq>() {
+  return std::make_unique<CutoffFreq>();
+}
+
+template <typename Processor>
+void feed(Processor& processor, const AudioBlock& block, bool /*is_last*/) {
+  processor.process(block);
+}
+// The cutoff analyser pads the stream's last, shorter block with zeros.
+void feed(CutoffFreq& cutoff, const AudioBlock& block, bool is_last) {
+  cutoff.process(block, is_last ? 1 : 0);
+}
+
+// One report builder per processor, called alike.
+void add_section(nlohmann::json& report, const ClipDetection& clip, const EngineConfig&,
+                 ResultRecords& results) {
+  add_clipping_section(report, clip, results.clip);
+}
+void add_section(nlohmann::json& report, const LoudnessMeter& meter, const EngineConfig&,
+                 ResultRecords& results) {
+  add_loudness_section(report, meter, results.loudness);
+}
+void add_section(nlohmann::json& report, const TruePeakMeter& meter,
+                 const EngineConfig& config, ResultRecords&) {
+  add_true_peak_keys(report, meter, config.num_channels);
+}
+void add_section(nlohmann::json& report, PhaseCheck& phase, const EngineConfig&,
+                 ResultRecords& results) {
+  add_phase_check_section(report, phase, results.phase);
+}
+void add_section(nlohmann::json& report, const RMS& rms, const EngineConfig& config,
+                 ResultRecords& results) {
+  add_rms_stats_section(report, rms, config.num_channels, results.rms);
+}
+void add_section(nlohmann::json& report, CutoffFreq& cutoff, const EngineConfig&,
+                 ResultRecords& results) {
+  add_cutoff_frequency_section(report, cutoff, results.cutoff);
+}
 
 }  // namespace
 
@@ -136,36 +168,27 @@ RadizIzedevuDaza::Impl::Staged RadizIzedevuDaza::Impl::stage(const EngineConfig&
                                                              bool restart) {
   Staged staged;
   const ProcessorSwitches& on = config.switches;
-  // Constructs a processor and prepares it with its family's hop; a
-  // restart resets it too, in the order each processor restarts in.
-  auto create = [&config, restart](auto& slot, int32_t hop, bool reset_after_prepare,
-                                   auto&&... constructor_args) {
+  // Each processor that is on is built and prepared with its family's
+  // hop; a restart resets it too.
+  for_each_membership([&](const auto& membership) {
+    if (!membership.is_on(on)) return;
+    auto& slot = staged.processors.*membership.slot;
     using Processor = typename std::remove_reference_t<decltype(slot)>::element_type;
-    slot = std::make_unique<Processor>(constructor_args...);
-    if (restart && !reset_after_prepare) slot->reset();
-    slot->prepare(ProcessParams{config.sample_rate, config.num_channels, hop,
-                                config.max_samples});
-    // The loudness meter's prepare clears its measurements; its reset then
-    // keeps the position inside the current step.
-    if (restart && reset_after_prepare) slot->reset();
-  };
-  if (on.clipping) create(staged.clip, config.hop_short, false, true);
-  if (on.loudness) create(staged.loudness, config.hop_short, true, true);
-  if (on.rms_stats) create(staged.rms, config.hop_long, false, true);
-  if (on.phase_check) create(staged.phase, config.hop_short, false, true);
-  if (on.cutoff_freq) create(staged.cutoff, config.hop_long, false);
-  if (on.loudness && on.true_peak) create(staged.true_peak, config.hop_short, false, true);
+    slot = make_processor<Processor>();
+    if (restart && !membership.reset_after_prepare) slot->reset();
+    slot->prepare(ProcessParams{config.sample_rate, config.num_channels,
+                                hop_length(config, membership.hop), config.max_samples});
+    if (restart && membership.reset_after_prepare) slot->reset();
+  });
 
   const auto block = static_cast<uint32_t>(config.max_block_size);
   bool reserved = true;
   staged.deinterleaved.assign(config.num_channels, std::vector<float>(block));
-  if (on.long_family()) {
-    reserved = staged.long_family.rebuild(config.num_channels, config.hop_long,
-                                          block + config.hop_long) && reserved;
-  }
-  if (on.short_family()) {
-    reserved = staged.short_family.rebuild(config.num_channels, config.hop_short,
-                                           block + config.hop_short) && reserved;
+  for (const Hop hop : kHops) {
+    if (!family_is_on(on, hop)) continue;
+    const int32_t length = hop_length(config, hop);
+    reserved = staged.families[family_index(hop)].rebuild(config.num_channels, length,
+                                                          block + length) && reserved;
   }
   staged.scratch.assign(config.num_channels,
                         std::vector<float>(std::max(config.hop_long, config.hop_short)));
@@ -178,15 +201,16 @@ void RadizIzedevuDaza::Impl::commit(Staged&& staged) {
   // Nothing feeds or reads a processor whose switch is off, nor the FIFOs
   // of a family whose processors are all off: they stay as they were until
   // a configuration that needs them replaces them.
-  if (staged.clip) clip_ = std::move(staged.clip);
-  if (staged.loudness) loudness_ = std::move(staged.loudness);
-  if (staged.rms) rms_ = std::move(staged.rms);
-  if (staged.phase) phase_ = std::move(staged.phase);
-  if (staged.cutoff) cutoff_ = std::move(staged.cutoff);
-  if (staged.true_peak) true_peak_ = std::move(staged.true_peak);
+  for_each_membership([&](const auto& membership) {
+    auto& slot = staged.processors.*membership.slot;
+    if (slot) processors_.*membership.slot = std::move(slot);
+  });
   deinterleaved_ = std::move(staged.deinterleaved);
-  if (on.long_family()) long_family_ = std::move(staged.long_family);
-  if (on.short_family()) short_family_ = std::move(staged.short_family);
+  for (const Hop hop : kHops) {
+    if (family_is_on(on, hop)) {
+      families_[family_index(hop)] = std::move(staged.families[family_index(hop)]);
+    }
+  }
   scratch_.channels = std::move(staged.scratch);
   results_ = ResultRecords{};
   status_.store(Prepared);
@@ -233,16 +257,12 @@ bool RadizIzedevuDaza::Impl::arguments_valid(const void* data, int sample_num,
   return true;
 }
 
-void RadizIzedevuDaza::Impl::run_long_family(const AudioBlock& block, int is_last) {
-  if (config_.switches.rms_stats) rms_->process(block);
-  if (config_.switches.cutoff_freq) cutoff_->process(block, is_last);
-}
-
-void RadizIzedevuDaza::Impl::run_short_family(const AudioBlock& block) {
-  if (config_.switches.clipping) clip_->process(block);
-  if (config_.switches.loudness) loudness_->process(block);
-  if (config_.switches.loudness && config_.switches.true_peak) true_peak_->process(block);
-  if (config_.switches.phase_check) phase_->process(block);
+void RadizIzedevuDaza::Impl::run_family(Hop hop, const AudioBlock& block, bool is_last) {
+  for_each_membership([&](const auto& membership) {
+    if (membership.hop == hop && membership.is_on(config_.switches)) {
+      feed(*(processors_.*membership.slot), block, is_last);
+    }
+  });
 }
 
 bool RadizIzedevuDaza::Impl::run(const float* const* channels, int sample_num) {
@@ -251,16 +271,16 @@ bool RadizIzedevuDaza::Impl::run(const float* const* channels, int sample_num) {
   // The FIFOs were reserved for a whole block plus the rest of a hop, so
   // appending only fails if that reservation could not be renewed; the
   // samples are then refused rather than lost silently.
-  if ((on.long_family() && !long_family_.append(channels, n)) ||
-      (on.short_family() && !short_family_.append(channels, n))) {
-    NORVA_LOG(kLogError, "process", "fifo cannot hold %d samples", sample_num);
-    return false;
+  for (const Hop hop : kHops) {
+    if (family_is_on(on, hop) && !families_[family_index(hop)].append(channels, n)) {
+      NORVA_LOG(kLogError, "process", "fifo cannot hold %d samples", sample_num);
+      return false;
+    }
   }
-  if (on.long_family()) {
-    long_family_.deliver_hops(scratch_, [this](const AudioBlock& b) { run_long_family(b, 0); });
-  }
-  if (on.short_family()) {
-    short_family_.deliver_hops(scratch_, [this](const AudioBlock& b) { run_short_family(b); });
+  for (const Hop hop : kHops) {
+    if (!family_is_on(on, hop)) continue;
+    families_[family_index(hop)].deliver_hops(
+        scratch_, [this, hop](const AudioBlock& b) { run_family(hop, b, false); });
   }
   return true;
 }
@@ -312,11 +332,10 @@ int RadizIzedevuDaza::Impl::process_tail() {
   if (!status_allows(status_bit(Prepared), "process_tail", nullptr)) {
     return ERROR_AUDIO_METRICS_LITE_STATUS_ERROR;
   }
-  if (config_.switches.long_family()) {
-    long_family_.deliver_rest(scratch_, [this](const AudioBlock& b) { run_long_family(b, 1); });
-  }
-  if (config_.switches.short_family()) {
-    short_family_.deliver_rest(scratch_, [this](const AudioBlock& b) { run_short_family(b); });
+  for (const Hop hop : kHops) {
+    if (!family_is_on(config_.switches, hop)) continue;
+    families_[family_index(hop)].deliver_rest(
+        scratch_, [this, hop](const AudioBlock& b) { run_family(hop, b, true); });
   }
   return OK_AUDIO_METRICS_LITE;
 }
@@ -327,12 +346,11 @@ std::string RadizIzedevuDaza::Impl::get_result() {
     const ProcessorSwitches& on = config_.switches;
     nlohmann::json report = nlohmann::json::object();
     add_report_frame(report, config_.num_channels, config_.sample_rate);
-    if (on.clipping) add_clipping_section(report, *clip_, results_.clip);
-    if (on.loudness) add_loudness_section(report, *loudness_, results_.loudness);
-    if (on.loudness && on.true_peak) add_true_peak_keys(report, *true_peak_, config_.num_channels);
-    if (on.phase_check) add_phase_check_section(report, *phase_, results_.phase);
-    if (on.rms_stats) add_rms_stats_section(report, *rms_, config_.num_channels, results_.rms);
-    if (on.cutoff_freq) add_cutoff_frequency_section(report, *cutoff_, results_.cutoff);
+    for_each_membership([&](const auto& membership) {
+      if (membership.is_on(on)) {
+        add_section(report, *(processors_.*membership.slot), config_, results_);
+      }
+    });
     get_score_result(report, results_, config_.score, score_calls_);
     return serialize_report(report);
   } catch (const std::exception&) {

@@ -59,18 +59,22 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   // Allowed when Initialized or Prepared (a second prepare reconfigures).
   // The document is an array of parameter objects, each {"type": T,
   // "param": {...}}; other elements are ignored, and of two objects of the
-  // same type the last one counts:
+  // same type the last one counts (a top-level object stands for the array
+  // of its member values, in key order):
   //
   //   [{"type":"alg_param","param":{"sample_rate":48000,"num_channel":2,
   //                                 "max_block_size":4096}},
   //    {"type":"business_param","param":{"enable_noise":false}}]
   //
   // "alg_param" (required): the stream and the measurements.
-  //   "sample_rate"     number, required: Hz, at least 44.
+  //   "sample_rate"     number, required: Hz, at least 44 (every block
+  //                     length scales with it).
   //   "num_channel"     number, required: 1 or 2; every process call gives
   //                     this many channels.
   //   "max_block_size"  number, required: the most frames one process call
-  //                     may give, at least 1; sizes the buffers.
+  //                     may give, at least 1 and at most 2^28 minus the long
+  //                     analysis block (2048 frames at 44.1 kHz, scaled with
+  //                     the rate); sizes the buffers.
   //   "clipping"        boolean, default true: section "clipping".
   //   "loudness"        boolean, default true: section "loudness".
   //   "phase_check"     boolean, default true: section "phase_check"
@@ -81,11 +85,16 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   //                     "true_peak", "true_peak_left" and in stereo
   //                     "true_peak_right" to the "loudness" section, in
   //                     dBTP, -300 before any sample.
-  //   "duration"        number, default 600: expected length in seconds.
+  //   "duration"        number, default 600: expected length in seconds;
+  //                     only the background-noise estimate uses it (it
+  //                     leaves out the last seconds of that length).
+  //                     "duration" * "sample_rate", in single precision,
+  //                     must lie within the 32-bit range.
   //   "online"          boolean, default true: a "duration" of 0 or less
   //                     then means 600.
-  // A number key also takes a fractional value (truncated toward zero);
-  // a boolean key takes only true or false.
+  // A number key also takes a fractional value (truncated toward zero) and
+  // true or false as 1 or 0; a boolean key takes only true or false. Unknown
+  // keys are ignored, and in mono so is "phase_check".
   //
   // "business_param" (optional): which quality scores "anomaly_info" holds,
   // all booleans; each key switches one score and its tag.
@@ -105,12 +114,14 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   //   "enable_calc_badrate"      default false: accepted, changes nothing.
   //   "enable_calc_score"        default true: accepted, changes nothing.
   //   "enable_out_src_metrics"   default true: accepted, changes nothing.
-  // A business key that is not a boolean keeps its default (with a warning
-  // on the log). docs/report.md explains every key and every report value.
+  // A missing "business_param" object, or a key that is not a boolean,
+  // keeps the defaults (with a warning on the log). docs/report.md explains
+  // every key and every report value.
   //
-  // Returns 0; -1 for a document that is not JSON, lacks the required keys,
-  // gives an "alg_param" key the wrong type or holds values out of range
-  // (the engine is then unchanged); -2 in the wrong status.
+  // Returns 0; -1 for a document that is not JSON, has no "alg_param"
+  // object, lacks a required key, gives an "alg_param" key the wrong type or
+  // holds a value out of range (the engine is then unchanged, and the log
+  // says why); -2 in the wrong status.
   int prepare(const std::string& config);
 
   // Planar input: data[c] points at sample_num samples of channel c.

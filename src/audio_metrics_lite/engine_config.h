@@ -26,11 +26,6 @@ struct ProcessorSwitches {
   bool cutoff_freq = true;
   // Opt-in: the true peak, measured beside the loudness.
   bool true_peak = false;
-
-  // RMS and the cutoff analyser take the long hop.
-  bool long_family() const { return rms_stats || cutoff_freq; }
-  // Clip detection, loudness and phase check take the short hop.
-  bool short_family() const { return clipping || loudness || phase_check; }
 };
 
 struct EngineConfig {

@@ -14,14 +14,6 @@ constexpr char kLinePrefix[] = "[peltra]";
 constexpr int kLinePrefixLength = sizeof(kLinePrefix) - 1;
 constexpr char kAndroidTag[] = "[peltra][Warning!UnredirectedLogger!!]";
 
-// One Android log call per line.
-void write_to_android_log(int priority, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  __android_log_vprint(priority, kAndroidTag, format, args);
-  va_end(args);
-}
-
 }  // namespace
 
 void log_detail::format_line(char* line, const char* format, va_list args) {
@@ -42,7 +34,7 @@ int log_print(int priority, const char* format, ...) {
   va_end(args);
 
   // The line goes out as the argument of "%s", never as a format.
-  write_to_android_log(priority, "%s", line);
+  __android_log_print(priority, kAndroidTag, "%s", line);
   return 0;
 }
 

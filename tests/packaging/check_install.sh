@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the library into a scratch prefix, builds an application against
 # it with pkg-config alone and, after moving the prefix, with CMake's
-# find_package, and runs both without LD_LIBRARY_PATH. Also checks that every
-# exported symbol carries the PELTRA version and that the schemas are
-# installed.
+# find_package, and runs both without LD_LIBRARY_PATH; from the moved prefix
+# also runs the installed program and the Java binding on a desktop JVM.
+# Also checks that every exported symbol carries the PELTRA version and that
+# the schemas are installed.
 set -euo pipefail
 build_dir="$1"
 source_dir="$2"
@@ -62,6 +63,31 @@ cmake --build "$scratch/consumer" >/dev/null
 "$scratch/consumer/example_stream" >"$scratch/consumer/report.json"
 grep -q '"version":"1.4.3"' "$scratch/consumer/report.json"
 check_log "$scratch/consumer/stderr.txt"
+moved_libdir="$moved${libdir#"$prefix"}"
+# The installed program finds the library beside it, wherever the tree is.
+if [ -x "$moved/bin/audio-metrics" ]; then
+  "$moved/bin/audio-metrics" --version | grep -q '(audio_metrics_lite 1.4.3,'
+fi
+# A desktop JVM, as the README shows it: the jar on the class path, the
+# library directory as java.library.path.
+if [ -f "$moved_libdir/audio_metrics_lite.jar" ] && command -v javac >/dev/null &&
+   command -v java >/dev/null; then
+  mkdir "$scratch/java"
+  cat >"$scratch/java/App.java" <<'JAVA'
+import com.ombrel.audiometrics.RadizIzedevuDaza;
+
+public class App {
+  public static void main(String[] args) {
+    try (RadizIzedevuDaza engine = new RadizIzedevuDaza()) {
+      System.out.println(RadizIzedevuDaza.version() + " " + engine.init());
+    }
+  }
+}
+JAVA
+  javac -cp "$moved_libdir/audio_metrics_lite.jar" -d "$scratch/java" "$scratch/java/App.java"
+  test "$(java -cp "$moved_libdir/audio_metrics_lite.jar:$scratch/java" \
+             -Djava.library.path="$moved_libdir" App)" = "1.4.3 0"
+fi
 mv "$moved" "$prefix"
 
 lib="$libdir/libaudio_metrics_lite.so"

@@ -1,5 +1,6 @@
 #include "analysis_batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -65,6 +66,9 @@ struct Job {
   // Set for a passage of the demo programme instead of a file.
   std::optional<DemoPassage> demo;
   bool found_in_directory = false;
+  size_t argument = 0;
+  // Found in a directory, and no sound file after all.
+  bool passed_over = false;
   JobOutput output;
   bool failed = false;
   // Analysed, but with something wrong in the audio.
@@ -137,7 +141,10 @@ class Batch {
       bool not_audio = false;
       source = SoundFileSource::open(job.name, options_.raw, error, not_audio);
       // A directory holds covers and notes too; only its sound files count.
-      if (!source && job.found_in_directory && not_audio) return "";
+      if (!source && job.found_in_directory && not_audio) {
+        job.passed_over = true;
+        return "";
+      }
       if (!source) return error;
     }
     const StreamFormat format = source->format();
@@ -297,6 +304,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     jobs.push_back(std::make_unique<Job>());
     jobs.back()->name = input.path;
     jobs.back()->found_in_directory = input.found_in_directory;
+    jobs.back()->argument = input.argument;
     scanned = scanned || input.found_in_directory;
   }
 
@@ -324,6 +332,18 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     any_missed = any_missed || job->missed_target;
   }
   for (auto& thread : threads) thread.join();
+  // A directory that gave nothing to analyse would otherwise pass unnoticed.
+  if (options.recursive) {
+    for (size_t i = 0; i < options.files.size(); ++i) {
+      const bool analysed = std::any_of(jobs.begin(), jobs.end(), [i](const auto& job) {
+        return job->argument == i && !job->passed_over;
+      });
+      if (!analysed && is_directory(options.files[i])) {
+        console.note(std::string(kProgramName) + ": " + options.files[i] +
+                     ": no sound files found");
+      }
+    }
+  }
   if (any_failed) return kExitSomeFailed;
   return any_missed ? kExitTargetMissed : kExitAllAnalysed;
 }

@@ -297,7 +297,8 @@ OPTIONS
         directory. Symbolic links to directories are not followed; hidden
         names (starting with ".") are skipped with a line on standard
         error, and so is an entry that cannot be read (which also makes
-        the exit status 1).
+        the exit status 1). A DIRECTORY without sound files is named on
+        standard error.
 
     --raw RATE:CHANNELS:ENCODING
         Read every input as headerless PCM (an Android AudioRecord dump, for
@@ -355,7 +356,7 @@ OPTIONS
         long recordings. Each line is
         {"file":NAME,"time":SECONDS,"final":BOOL,"report":{...}}; the last
         line of each file is its final report. Its "score_mean" values are
-        the means over all of that file's lines.
+        its scores divided by the number of that file's lines.
 
     -j N, --jobs N
         Analyse up to N files in parallel, one engine per file. The output

@@ -201,7 +201,10 @@ void Console::draw_locked() {
 
 void Console::clear_locked() {
   if (!drawn_) return;
+  // Flushed at once: the report that follows goes to another stream, and
+  // must not land on the progress line.
   std::fprintf(messages_, "\r\033[K");
+  std::fflush(messages_);
   drawn_ = false;
 }
 

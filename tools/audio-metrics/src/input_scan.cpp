@@ -23,7 +23,7 @@ std::string joined(const std::string& directory, const std::string& name) {
                                                        : directory + "/" + name;
 }
 
-void scan(const std::string& directory, std::vector<Input>& inputs,
+void scan(const std::string& directory, size_t argument, std::vector<Input>& inputs,
           const SkipHandler& on_unreadable, const SkipHandler& on_hidden) {
   std::error_code error;
   std::vector<std::string> names;
@@ -49,7 +49,7 @@ void scan(const std::string& directory, std::vector<Input>& inputs,
       continue;
     }
     if (S_ISDIR(target.st_mode)) {
-      if (!S_ISLNK(link.st_mode)) scan(path, inputs, on_unreadable, on_hidden);
+      if (!S_ISLNK(link.st_mode)) scan(path, argument, inputs, on_unreadable, on_hidden);
       continue;
     }
     if (!S_ISREG(target.st_mode)) continue;
@@ -57,22 +57,25 @@ void scan(const std::string& directory, std::vector<Input>& inputs,
       on_unreadable(path, reason_of(std::error_code(errno, std::generic_category())));
       continue;
     }
-    inputs.push_back({path, true});
+    inputs.push_back({path, true, argument});
   }
 }
 
 }  // namespace
 
+bool is_directory(const std::string& argument) {
+  struct stat status {};
+  return argument != "-" && ::stat(argument.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 std::vector<Input> expand_inputs(const std::vector<std::string>& arguments, bool recursive,
                                  const SkipHandler& on_unreadable, const SkipHandler& on_hidden) {
   std::vector<Input> inputs;
-  for (const auto& argument : arguments) {
-    struct stat status {};
-    if (recursive && argument != "-" && ::stat(argument.c_str(), &status) == 0 &&
-        S_ISDIR(status.st_mode)) {
-      scan(argument, inputs, on_unreadable, on_hidden);
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (recursive && is_directory(arguments[i])) {
+      scan(arguments[i], i, inputs, on_unreadable, on_hidden);
     } else {
-      inputs.push_back({argument, false});
+      inputs.push_back({arguments[i], false, i});
     }
   }
   return inputs;

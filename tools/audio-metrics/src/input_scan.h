@@ -14,6 +14,8 @@ struct Input {
   // Found by scanning a directory: a file that turns out not to be audio
   // is passed over without a word.
   bool found_in_directory = false;
+  // The position in the arguments of what it was given as or found under.
+  size_t argument = 0;
 };
 
 // Receives an entry that the scan passes over: one that could not be looked
@@ -26,6 +28,9 @@ using SkipHandler = std::function<void(const std::string& path, const std::strin
 // left out (`on_hidden`), and so are symbolic links to directories (no
 // loops) and devices, pipes and sockets. Without it a directory stays an
 // input (and fails as one).
+// Whether `argument` names a directory (standard input, "-", never does).
+bool is_directory(const std::string& argument);
+
 std::vector<Input> expand_inputs(const std::vector<std::string>& arguments, bool recursive,
                                  const SkipHandler& on_unreadable, const SkipHandler& on_hidden);
 

@@ -54,10 +54,18 @@ bool is_number_above(const nlohmann::json* value, double level) {
   return value != nullptr && value->is_number() && value->get<double>() > level;
 }
 
-// One channel's cutoff: the frequency and its confidence, or the full band
-// when the analyser found no edge (confidence 0).
+// The analyser's spectral centroid of a channel without any energy.
+constexpr double kSilentCentroid = -1.0;
+
+// One channel's cutoff: the frequency and its confidence, the full band
+// when the analyser found no edge (confidence 0), or none in a silent
+// channel, which has no band at all.
 std::string cutoff_text(const nlohmann::json& report, const char* frequency,
-                        const char* confidence) {
+                        const char* confidence, const char* centroid) {
+  const nlohmann::json* silent = member(report, "cutoff_frequency", centroid);
+  if (silent != nullptr && silent->is_number() && silent->get<double>() == kSilentCentroid) {
+    return "none (silent)";
+  }
   const nlohmann::json* sure = member(report, "cutoff_frequency", confidence);
   if (sure != nullptr && sure->is_number() && sure->get<double>() == 0.0) {
     return "no cutoff found (full band)";
@@ -145,15 +153,17 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
     row(table, "true peak", true_peak);
   }
   std::string rms = quantity(report, "rms_stats", "left_total", "dBFS");
-  if (stereo) {
+  // A switched-off section is one fact, not one per channel.
+  if (stereo && member(report, "rms_stats", "left_total") != nullptr) {
     rms += " left, " + quantity(report, "rms_stats", "right_total", "dBFS") + " right";
   }
   row(table, "RMS level", rms);
   row(table, "peak", quantity(report, "rms_stats", "peak", "dBFS"));
   std::string cutoff = quantity(report, "cutoff_frequency", "rel_left", "Hz", 0);
   if (member(report, "cutoff_frequency", "rel_left") != nullptr) {
-    cutoff = cutoff_text(report, "rel_left", "rel_left_conf");
-    const std::string right = cutoff_text(report, "rel_right", "rel_right_conf");
+    cutoff = cutoff_text(report, "rel_left", "rel_left_conf", "f_centroid_left");
+    const std::string right =
+        cutoff_text(report, "rel_right", "rel_right_conf", "f_centroid_right");
     if (stereo && right != cutoff) cutoff += " left, " + right + " right";
   }
   row(table, "cutoff frequency", cutoff);

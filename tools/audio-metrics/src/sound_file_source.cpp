@@ -113,6 +113,36 @@ std::string peek_pipe(int descriptor, size_t wanted, bool& ended) {
   return head;
 }
 
+// Raw PCM from a pipe is read through these, which count the bytes: the
+// decoder drops a partial last frame without a word, and only the count
+// tells that there was one. A pipe cannot seek, so only a seek to where the
+// stream already is succeeds.
+sf_count_t unknown_length(void*) { return SF_COUNT_MAX; }
+
+sf_count_t read_counted(void* destination, sf_count_t bytes, void* counter) {
+  sf_count_t got = 0;
+  while (got < bytes) {
+    const ssize_t read = ::read(STDIN_FILENO, static_cast<char*>(destination) + got,
+                                static_cast<size_t>(bytes - got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;
+    got += read;
+  }
+  *static_cast<int64_t*>(counter) += got;
+  return got;
+}
+
+sf_count_t tell_counted(void* counter) { return *static_cast<int64_t*>(counter); }
+
+sf_count_t seek_in_place(sf_count_t offset, int whence, void* counter) {
+  const int64_t position = *static_cast<int64_t*>(counter);
+  const int64_t wanted = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position + offset : -1;
+  return wanted == position ? position : -1;
+}
+
+SF_VIRTUAL_IO counted_pipe_io = {unknown_length, seek_in_place, read_counted, nullptr,
+                                 tell_counted};
+
 std::string cannot_be_piped(const char* format) {
   return std::string(format) + " cannot be read from a pipe; give the file's name instead, "
                                "or redirect it (< FILE)";
@@ -198,14 +228,18 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     info.channels = raw->channels;
     info.format = raw->sndfile_format;
   }
+  std::unique_ptr<SoundFileSource> source(new SoundFileSource(nullptr, StreamFormat{}));
+  const bool raw_pipe = raw && pipe_input;
   // Standard input stays open; a file's descriptor goes with the handle.
-  SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
-  if (file == nullptr) {
+  source->file_ =
+      raw_pipe ? sf_open_virtual(&counted_pipe_io, SFM_READ, &info, &source->pipe_bytes_)
+               : sf_open_fd(descriptor, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
+  if (source->file_ == nullptr) {
     not_audio = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
     error = "not an audio file that can be read (" + as_clause(sf_strerror(nullptr)) + ")";
     return nullptr;
   }
-  std::unique_ptr<SoundFileSource> source(new SoundFileSource(file, StreamFormat{}));
+  SNDFILE* file = source->file_;
   if (pipe_input) {
     if (const char* format = needs_a_seekable_file(info.format & SF_FORMAT_TYPEMASK)) {
       error = cannot_be_piped(format);
@@ -228,9 +262,10 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
   source->bytes_per_frame_ = bytes_per_frame(info);
   source->length_estimated_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
   bool length_announced = !(raw && pipe_input);
-  if (raw && S_ISREG(status.st_mode)) {
-    source->stray_bytes_ = status.st_size % (raw->bytes_per_sample * raw->channels);
-  } else if (!raw) {
+  if (raw) {
+    source->raw_frame_bytes_ = raw->bytes_per_sample * raw->channels;
+    if (S_ISREG(status.st_mode)) source->stray_bytes_ = status.st_size % source->raw_frame_bytes_;
+  } else {
     std::string log(kLogSize, '\0');
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     log.resize(std::strlen(log.c_str()));
@@ -247,7 +282,9 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
   return source;
 }
 
-SoundFileSource::~SoundFileSource() { sf_close(file_); }
+SoundFileSource::~SoundFileSource() {
+  if (file_ != nullptr) sf_close(file_);
+}
 
 int64_t SoundFileSource::read(float* interleaved, int64_t frames) {
   if (ended_) return 0;
@@ -267,7 +304,10 @@ int64_t SoundFileSource::read(float* interleaved, int64_t frames) {
     non_finite_samples_ += std::isfinite(interleaved[i]) ? 0 : 1;
   }
   frames_read_ += got;
-  if (got == 0) ended_ = true;
+  if (got == 0) {
+    ended_ = true;
+    if (pipe_bytes_ > 0) stray_bytes_ = pipe_bytes_ % raw_frame_bytes_;
+  }
   return got;
 }
 

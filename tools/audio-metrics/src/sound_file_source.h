@@ -49,8 +49,11 @@ class SoundFileSource : public SampleSource {
   int bytes_per_frame_ = 0;
   // The announced length is an estimate (MPEG without an exact header).
   bool length_estimated_ = false;
-  // Bytes of raw PCM after the last whole frame.
+  // Bytes of raw PCM after the last whole frame, the bytes of one raw
+  // frame, and the bytes read so far when raw PCM comes from a pipe.
   int64_t stray_bytes_ = 0;
+  int raw_frame_bytes_ = 0;
+  int64_t pipe_bytes_ = 0;
   // The decoder's complaint when it stopped before the end.
   std::string stopped_by_;
   bool ended_ = false;

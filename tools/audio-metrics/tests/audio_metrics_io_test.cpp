@@ -162,6 +162,17 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
   const auto without_r = run_program(dir, {root});
   EXPECT_EQ(without_r.err, "audio-metrics: " + root +
                                ": is a directory (-r analyses the sound files in it)\n");
+
+  // A directory with nothing to analyse says so, and is no failure.
+  fs::create_directory(dir.file("empty"));
+  fs::create_directory(dir.file("notes"));
+  write_text(dir.file("notes/a.txt"), "not audio\n");
+  const auto nothing = run_program(dir, {"-r", dir.file("empty"), dir.file("notes")});
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.out, "");
+  EXPECT_EQ(lines_of(nothing.err),
+            (std::vector<std::string>{"audio-metrics: " + dir.file("empty") + ": no sound files found",
+                                      "audio-metrics: " + dir.file("notes") + ": no sound files found"}));
 }
 
 TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
@@ -243,6 +254,14 @@ TEST(AudioMetricsInputs, EachRawEncodingGivesTheReportOfTheSameSamplesInAWav) {
   EXPECT_EQ(odd.out, run_program(dir, {"--raw", "32000:2:s16le", dir.file("s16le.raw")}).out);
   EXPECT_EQ(odd.err, "audio-metrics: " + dir.file("odd.raw") +
                          ": warning: ends in a partial frame (1 byte after the last whole frame)\n");
+  // The same dump from a pipe, which has no size to tell.
+  const std::string odd_bytes = read_text(dir.file("odd.raw"));
+  const std::string whole_bytes = read_text(dir.file("s16le.raw"));
+  const auto odd_piped = run_program(dir, {"--raw", "32000:2:s16le", "-"}, "", &odd_bytes);
+  EXPECT_EQ(odd_piped.status, 1);
+  EXPECT_EQ(odd_piped.out, run_program(dir, {"--raw", "32000:2:s16le", "-"}, "", &whole_bytes).out);
+  EXPECT_EQ(odd_piped.err,
+            "audio-metrics: -: warning: ends in a partial frame (1 byte after the last whole frame)\n");
 }
 
 // A document the library refuses stops the run before any file is read.

@@ -1,8 +1,10 @@
 #include "console.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <string>
 
 namespace audio_metrics_tool {
 namespace {
@@ -42,6 +44,27 @@ TEST(Console, NamesAreCutAtCharactersNotBytes) {
             "\xE9\x9F\xB3\xE9\x9F\xB3\xE9\x9F\xB3");
   EXPECT_EQ(keep_end_within("\xE9\x9F\xB3\xE9\x9F\xB3\xE9\x9F\xB3", 5), "...\xE9\x9F\xB3");
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(Console, TheProgressLineIsGoneBeforeAReportIsWritten) {
+  std::FILE* messages = std::tmpfile();
+  std::FILE* reports = std::tmpfile();
+  ASSERT_NE(messages, nullptr);
+  ASSERT_NE(reports, nullptr);
+  // Buffered as standard error is once the program takes it over.
+  std::setvbuf(messages, nullptr, _IOFBF, BUFSIZ);
+  Console console(messages, true, false);
+  console.progress(0, "long.wav", 48000, 48000 * 60, 48000);
+  console.output(reports, "{}\n");
+  // What had reached the terminal when the report was written.
+  char written[128] = {};
+  const ssize_t length = pread(fileno(messages), written, sizeof written - 1, 0);
+  ASSERT_GT(length, 0);
+  const std::string shown(written, static_cast<size_t>(length));
+  EXPECT_EQ(shown.rfind("\r\033[Klong.wav   1%", 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+  std::fclose(messages);
+  std::fclose(reports);
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ TEST(ReportFormat, SummaryRows) {
            "cutoff_frequency":{"rel_left":21000.0,"rel_left_conf":0.0,"rel_right":15500.0,"rel_right_conf":1.0}})",
        {"  true peak             -0.5 dBTP left, -1.2 dBTP right\n",
         "  cutoff frequency      no cutoff found (full band) left, 15500 Hz (confidence 1.00) right\n"}},
+      {"a silent channel has no band to cut", stereo,
+       R"({"cutoff_frequency":{"f_centroid_left":-1.0,"f_centroid_right":5000.0,"rel_left":0.0,
+           "rel_left_conf":0.0,"rel_right":15500.0,"rel_right_conf":1.0}})",
+       {"  cutoff frequency      none (silent) left, 15500 Hz (confidence 1.00) right\n"}},
+      {"stereo with rms_stats switched off", stereo,
+       R"({"loudness":{"integrated_loudness":-20.0,"loudness_range":3.0}})",
+       {"  RMS level             not measured\n", "  peak                  not measured\n"}},
   };
   for (const auto& c : cases) {
     const std::string table = summary_table("x", c.format, c.format.frames, c.report);
