@@ -63,8 +63,9 @@ def analyse_file_details(
     true_peak: bool = False,
     max_block_size: int = DEFAULT_BLOCK_SIZE,
 ) -> FileAnalysis:
-    """Analyses any file libsndfile reads, ``max_block_size`` frames at a
-    time (memory does not grow with the file), with the configuration the
+    """Analyses any file libsndfile reads, handing the library
+    ``max_block_size`` frames at a time (memory does not grow with the
+    file), with the configuration the
     audio-metrics program builds: the file's rate and channels, its exact
     duration, every measurement (or those in ``only``) and every quality
     check (unless ``business`` switches one off) on. A file that ends
