@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "dravik/simd_lanes.h"
-#include "dravik/vector_kernels.h"
 
 namespace dravik {
 
@@ -56,45 +55,103 @@ double bessel_i0(double x) {
 // direct form.
 constexpr int kHalf = kTaps / 2;
 
+// Copies n samples to destination, a NaN or infinite one as 0 (a converter
+// cannot play it), and returns the largest magnitude copied.
+float copy_playable(const float* input, float* destination, int n) {
+  using lanes::Float4;
+  const Float4 largest_finite = Float4::broadcast(std::numeric_limits<float>::max());
+  const Float4 zero = Float4::broadcast(0.0f);
+  Float4 running = zero;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Float4 x = Float4::load(input + i);
+    const Float4 magnitude = abs(x);
+    // False for a NaN as for an infinity.
+    const auto finite = magnitude <= largest_finite;
+    select(finite, x, zero).store(destination + i);
+    running = keep_max(running, select(finite, magnitude, zero));
+  }
+  float result = lanes::reduce_max(running);
+  for (; i < n; ++i) {
+    const float magnitude = std::fabs(input[i]);
+    const bool finite = magnitude <= std::numeric_limits<float>::max();
+    destination[i] = finite ? input[i] : 0.0f;
+    result = std::max(result, finite ? magnitude : 0.0f);
+  }
+  return result;
+}
+
+// The interpolating phases of kGroups × 4 consecutive outputs from x on,
+// into running. Each coefficient is loaded once for all the groups (there
+// are too few registers to keep them all between iterations); each value is
+// summed in the same order whatever kGroups.
+template <int kPairs, bool kMiddle, int kGroups>
+lanes::Float4 scan_groups(const float* x, const float* lane_taps, lanes::Float4 running) {
+  using lanes::Float4;
+  const float* middle_taps = lane_taps + kPairs * 2 * kHalf * 4;
+  auto pair_tap = [lane_taps](int pair, int odd, int j) {
+    return lane_taps + ((pair * 2 + odd) * kHalf + j) * 4;
+  };
+  std::array<std::array<Float4, kPairs>, kGroups> even;
+  std::array<std::array<Float4, kPairs>, kGroups> odd;
+  std::array<Float4, kGroups> middle;
+  // Unrolled, the accumulators stay in registers; left as a loop, the
+  // compiler keeps them in memory and the scan takes twice as long.
+#pragma GCC unroll 6
+  for (int j = 0; j < kHalf; ++j) {
+    std::array<Float4, kPairs> even_taps;
+    std::array<Float4, kPairs> odd_taps;
+    for (int p = 0; p < kPairs; ++p) {
+      even_taps[p] = Float4::load(pair_tap(p, 0, j));
+      odd_taps[p] = Float4::load(pair_tap(p, 1, j));
+    }
+    const Float4 middle_tap = Float4::load(middle_taps + (kMiddle ? j * 4 : 0));
+    for (int g = 0; g < kGroups; ++g) {
+      const Float4 newer = Float4::load(x + 4 * g - j);
+      const Float4 older = Float4::load(x + 4 * g - (kTaps - 1 - j));
+      const Float4 sum = newer + older;
+      const Float4 difference = newer - older;
+      for (int p = 0; p < kPairs; ++p) {
+        const Float4 e = even_taps[p] * sum;
+        const Float4 o = odd_taps[p] * difference;
+        even[g][p] = j == 0 ? e : even[g][p] + e;
+        odd[g][p] = j == 0 ? o : odd[g][p] + o;
+      }
+      if (kMiddle) {
+        const Float4 m = middle_tap * sum;
+        middle[g] = j == 0 ? m : middle[g] + m;
+      }
+    }
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    running = keep_max(running, abs(Float4::load(x + 4 * g)));
+    for (int p = 0; p < kPairs; ++p) {
+      running = keep_max(running, abs(even[g][p]) + abs(odd[g][p]));
+    }
+    if (kMiddle) running = keep_max(running, abs(middle[g]));
+  }
+  return running;
+}
+
 // Largest |value| of the interpolating phases and of the samples
 // themselves: kPairs mirrored pairs and, if kMiddle, the middle phase. line
 // holds kHistory samples of history followed by `count` new ones. Each
-// value is summed in the same order in the four-lane loop and in the tail,
+// value is summed in the same order in the four-lane loops and in the tail,
 // so the result does not depend on where a sample falls.
 template <int kPairs, bool kMiddle>
 float scan_phases(const float* line, int count, const float* lane_taps, float peak) {
-  using lanes::Float4;
   const float* newest = line + OversampledPeak::kHistory;
   const float* middle_taps = lane_taps + kPairs * 2 * kHalf * 4;
   auto pair_tap = [lane_taps](int pair, int odd, int j) {
     return lane_taps + ((pair * 2 + odd) * kHalf + j) * 4;
   };
-  Float4 running = Float4::broadcast(peak);
+  lanes::Float4 running = lanes::Float4::broadcast(peak);
   int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    running = scan_groups<kPairs, kMiddle, 2>(newest + i, lane_taps, running);
+  }
   for (; i + 4 <= count; i += 4) {
-    const float* x = newest + i;
-    running = keep_max(running, abs(Float4::load(x)));
-    std::array<Float4, kPairs> even;
-    std::array<Float4, kPairs> odd;
-    Float4 middle = Float4::broadcast(0.0f);
-    for (int j = 0; j < kHalf; ++j) {
-      const Float4 newer = Float4::load(x - j);
-      const Float4 older = Float4::load(x - (kTaps - 1 - j));
-      const Float4 sum = newer + older;
-      const Float4 difference = newer - older;
-      for (int p = 0; p < kPairs; ++p) {
-        const Float4 e = Float4::load(pair_tap(p, 0, j)) * sum;
-        const Float4 o = Float4::load(pair_tap(p, 1, j)) * difference;
-        even[p] = j == 0 ? e : even[p] + e;
-        odd[p] = j == 0 ? o : odd[p] + o;
-      }
-      if (kMiddle) {
-        const Float4 m = Float4::load(middle_taps + j * 4) * sum;
-        middle = j == 0 ? m : middle + m;
-      }
-    }
-    for (int p = 0; p < kPairs; ++p) running = keep_max(running, abs(even[p]) + abs(odd[p]));
-    if (kMiddle) running = keep_max(running, abs(middle));
+    running = scan_groups<kPairs, kMiddle, 1>(newest + i, lane_taps, running);
   }
   float result = lanes::reduce_max(running);
   for (; i < count; ++i) {
@@ -200,34 +257,42 @@ void OversampledPeak::reset() {
   peak_ = 0.0f;
 }
 
+static_assert(OversampledPeak::kSegment >= OversampledPeak::kHistory &&
+                  OversampledPeak::kChunk % OversampledPeak::kSegment == 0,
+              "a segment's window must lie within it and the segment before");
+
 void OversampledPeak::process(const float* samples, int n) {
-  constexpr float kLargestFinite = std::numeric_limits<float>::max();
-  auto playable = [](float x) { return std::fabs(x) <= kLargestFinite ? x : 0.0f; };
+  float* fresh = line_.data() + kHistory;
   for (int done = 0; done < n;) {
-    const float* input = samples + done;
     const int count = std::min(kChunk, n - done);
-    // No value of this pass can beat the peak so far when the largest
-    // magnitude in its window, times the filter's largest gain, does not:
-    // most of a programme after its loudest moment costs this one scan. A
-    // NaN is never taken as an extreme and an infinity never lets a pass
-    // be skipped, so the test needs no clean copy.
-    float smallest = 0.0f;
-    float largest = 0.0f;
-    vector_min_max(line_.data(), &smallest, &largest, static_cast<std::size_t>(kHistory));
-    float window_peak = std::max(-smallest, largest);
-    vector_min_max(input, &smallest, &largest, static_cast<std::size_t>(count));
-    window_peak = std::max(window_peak, std::max(-smallest, largest));
-    if (window_peak * gain_bound_ > peak_) {
-      float* fresh = line_.data() + kHistory;
-      for (int i = 0; i < count; ++i) fresh[i] = playable(input[i]);
-      peak_ = scan(line_.data(), count, peak_);
-      std::copy(line_.begin() + count, line_.begin() + count + kHistory, line_.begin());
-    } else {
-      // Only the history the next pass needs.
-      const int kept = std::max(kHistory - count, 0);
-      std::copy(line_.begin() + count, line_.begin() + count + kept, line_.begin());
-      for (int i = kept; i < kHistory; ++i) line_[i] = playable(input[count - kHistory + i]);
+    std::array<float, kChunk / kSegment> segment_peak{};
+    const int segments = (count + kSegment - 1) / kSegment;
+    for (int s = 0; s < segments; ++s) {
+      const int begin = s * kSegment;
+      segment_peak[s] = copy_playable(samples + done + begin, fresh + begin,
+                                      std::min(kSegment, count - begin));
     }
+    // No value of a segment can beat the peak so far when the largest
+    // magnitude in its window (the segment and the kHistory samples
+    // before it, all within the previous segment), times the filter's
+    // largest gain, does not: most of a programme after its loudest moment
+    // costs this one test. Consecutive segments that may beat it are
+    // interpolated in one scan.
+    float before = 0.0f;
+    for (int i = 0; i < kHistory; ++i) before = std::max(before, std::fabs(line_[i]));
+    for (int s = 0; s < segments;) {
+      if (std::max(before, segment_peak[s]) * gain_bound_ <= peak_) {
+        before = segment_peak[s++];
+        continue;
+      }
+      const int first = s;
+      for (; s < segments && std::max(before, segment_peak[s]) * gain_bound_ > peak_; ++s) {
+        before = segment_peak[s];
+      }
+      const int end = std::min(s * kSegment, count);
+      peak_ = scan(line_.data() + first * kSegment, end - first * kSegment, peak_);
+    }
+    std::copy(line_.begin() + count, line_.begin() + count + kHistory, line_.begin());
     done += count;
   }
 }

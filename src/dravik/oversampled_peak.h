@@ -35,6 +35,9 @@ class OversampledPeak {
   static constexpr int kHistory = kInterpolatorTapsPerPhase - 1;
   // Samples taken into the delay line per pass.
   static constexpr int kChunk = 128;
+  // Samples per skip test within a pass; at least kHistory, so that a
+  // segment's window lies within it and the segment before.
+  static constexpr int kSegment = 32;
 
   // Designs the interpolator for `factor` (1 to kMaxOversampling; 1 reads
   // the sample peak) and clears the state.

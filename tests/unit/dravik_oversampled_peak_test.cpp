@@ -161,16 +161,22 @@ TEST(OversampledPeak, EqualsTheDirectConvolutionWhateverTheBlocks) {
 
 TEST(OversampledPeak, QuietPassagesAfterThePeakLeaveItAsTheFullComputationDoes) {
   // Loud noise, then a long quiet stretch with one rising transient: the
-  // passes that cannot beat the peak are skipped, and the result is still
-  // the direct computation's.
-  std::vector<float> samples = noise(3000, 11, 0.8f);
+  // stretches that cannot beat the peak are skipped, and the result is
+  // still the direct computation's. The transient moves over 32 places, so
+  // that its largest interpolated value falls, for some of them, among
+  // the quiet samples after the stretch that holds the transient.
+  std::vector<float> loud_then_quiet = noise(3000, 11, 0.8f);
   const std::vector<float> quiet = noise(3000, 12, 0.3f);
-  samples.insert(samples.end(), quiet.begin(), quiet.end());
-  samples[4500] = 0.79f;
-  samples[4501] = 0.79f;
-  const double expected = reference_peak(samples, 4);
-  for (int block : {1, 5, 100, 1000}) {
-    EXPECT_NEAR(peak_of(samples, 4, block), expected, 1e-6 * expected) << "blocks of " << block;
+  loud_then_quiet.insert(loud_then_quiet.end(), quiet.begin(), quiet.end());
+  for (int position = 4500; position < 4532; ++position) {
+    std::vector<float> samples = loud_then_quiet;
+    samples[position] = 0.79f;
+    samples[position + 1] = 0.79f;
+    const double expected = reference_peak(samples, 4);
+    for (int block : {1, 5, 100, 4096}) {
+      EXPECT_NEAR(peak_of(samples, 4, block), expected, 1e-6 * expected)
+          << "transient at " << position << ", blocks of " << block;
+    }
   }
 }
 
