@@ -11,8 +11,8 @@ from collections.abc import Sequence
 from concurrent.futures import ThreadPoolExecutor
 from typing import Optional, TextIO
 
-from audio_metrics_lite._config import MEASUREMENTS
-from audio_metrics_lite._errors import AudioFileError
+from audio_metrics_lite._config import MEASUREMENTS, measurement_names
+from audio_metrics_lite._errors import AudioFileError, ParameterError
 from audio_metrics_lite._files import DEFAULT_BLOCK_SIZE, analyse_file_details
 from audio_metrics_lite._jsonl import error_line, report_line
 
@@ -32,9 +32,12 @@ def _parser() -> argparse.ArgumentParser:
         prog=PROGRAM,
         description="Analyse audio files with audio_metrics_lite and print one JSON line "
                     'per file: {"file":...,"report":{...}}, or {"file":...,"error":"..."}.')
-    parser.add_argument("files", nargs="+", metavar="FILE", help="audio files libsndfile reads")
+    parser.add_argument("files", nargs="+", metavar="FILE",
+                        help="audio files libsndfile reads (not standard input: "
+                             "pipe into audio-metrics - for that)")
     parser.add_argument("--only", metavar="LIST",
-                        help=f"comma-separated measurements to run ({', '.join(MEASUREMENTS)})")
+                        help=f"comma-separated measurements to run ({', '.join(MEASUREMENTS)}; "
+                             "cutoff_frequency also names cutoff_freq)")
     parser.add_argument("--true-peak", action="store_true",
                         help="add the true-peak levels to the loudness section")
     parser.add_argument("--block-size", type=int, default=DEFAULT_BLOCK_SIZE, metavar="N",
@@ -50,12 +53,17 @@ def main(argv: Optional[Sequence[str]] = None, out: Optional[TextIO] = None) -> 
     parser = _parser()
     arguments = parser.parse_args(argv)
     stream = out if out is not None else sys.stdout
-    only = arguments.only.split(",") if arguments.only is not None else None
-    if only is not None:
-        unknown = [name for name in only if name not in MEASUREMENTS]
-        if unknown:
-            parser.error(f"--only: unknown measurement '{unknown[0]}' "
-                         f"(choose from {', '.join(MEASUREMENTS)})")
+    only = None
+    if arguments.only is not None:
+        try:
+            only = measurement_names(arguments.only)
+        except ParameterError as error:
+            parser.error(f"--only: {error}")
+    # Files are opened by name; "-" is refused rather than looked for as a
+    # file of that name, and the program, which reads pipes, is named.
+    if "-" in arguments.files:
+        parser.error("standard input (-) is not read; name a file, "
+                     "or pipe into audio-metrics - instead")
     if not 1 <= arguments.block_size <= MAX_BLOCK_SIZE:
         parser.error(f"--block-size wants a whole number of frames from 1 to {MAX_BLOCK_SIZE}")
     if arguments.jobs < 1:

@@ -13,6 +13,11 @@ from ._errors import ParameterError
 #: The measurements, by their "alg_param" switch.
 MEASUREMENTS: tuple[str, ...] = ("clipping", "loudness", "phase_check", "rms_stats", "cutoff_freq")
 
+#: Names a measurement also goes by: the report calls the bandwidth
+#: measurement's section "cutoff_frequency", and a user who read the report
+#: should not have to know the switch's shorter name.
+MEASUREMENT_ALIASES: dict[str, str] = {"cutoff_frequency": "cutoff_freq"}
+
 #: Every quality check of the scoring, by its "business_param" switch. The
 #: library's three bookkeeping switches keep their defaults.
 QUALITY_CHECKS: tuple[str, ...] = (
@@ -137,12 +142,26 @@ def _whole_number(name: str, value: Any) -> int:
     return int(value.__index__())
 
 
+def measurement_names(only: Iterable[str]) -> tuple[str, ...]:
+    """The measurements ``only`` names, each once, in :data:`MEASUREMENTS`'
+    order: switch names or report section names ("cutoff_frequency"), with
+    spaces around them ignored. A single string is one list, comma-separated
+    like ``--only``'s. Raises :class:`ParameterError` for any other name."""
+    names = only.split(",") if isinstance(only, str) else list(only)
+    wanted = set()
+    for name in names:
+        if not isinstance(name, str):
+            raise TypeError(f"measurement names must be strings, not {type(name).__name__}")
+        measurement = MEASUREMENT_ALIASES.get(name.strip(" \t"), name.strip(" \t"))
+        if measurement not in MEASUREMENTS:
+            raise ParameterError(
+                f"unknown measurement '{name.strip()}' (choose from {', '.join(MEASUREMENTS)}; "
+                "cutoff_frequency also names cutoff_freq)")
+        wanted.add(measurement)
+    return tuple(name for name in MEASUREMENTS if name in wanted)
+
+
 def _measurements(only: Optional[Iterable[str]]) -> set[str]:
     if only is None:
         return set(MEASUREMENTS)
-    names = [only] if isinstance(only, str) else list(only)
-    for name in names:
-        if name not in MEASUREMENTS:
-            raise ParameterError(
-                f"unknown measurement {name!r} (choose from {', '.join(MEASUREMENTS)})")
-    return set(names)
+    return set(measurement_names(only))

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import inspect
 import json
 import os
 from collections.abc import Iterable, Iterator
@@ -95,13 +96,24 @@ def analyse_file_details(
 def analyse_file_json(path: PathLike, **options: Any) -> str:
     """The report text of :func:`analyse_file_details`: byte for byte what
     ``audio-metrics FILE`` prints with the same options."""
+    _check_options("analyse_file_json", path, options)
     return analyse_file_details(path, **options).report_json
 
 
 def analyse_file(path: PathLike, **options: Any) -> dict[str, Any]:
     """The report of one file as a dict; options and errors as
     :func:`analyse_file_details`."""
+    _check_options("analyse_file", path, options)
     return analyse_file_details(path, **options).report
+
+
+def _check_options(function: str, path: PathLike, options: dict[str, Any]) -> None:
+    # A misspelt option is named against the function the caller called,
+    # not against the one that does the work.
+    try:
+        inspect.signature(analyse_file_details).bind(path, **options)
+    except TypeError as failure:
+        raise TypeError(f"{function}() {failure}") from None
 
 
 def analyse_files(

@@ -33,6 +33,6 @@ def test_off_a_terminal_there_is_no_bar():
 def test_summary_line():
     summary = ScanSummary(files=30, analysed=26, skipped=4, failed=3, missed_target=2,
                           audio_seconds=52.0, elapsed=2.0)
-    assert summary_line(summary) == ("30 files: 26 analysed, 4 unchanged, 3 failed, "
+    assert summary_line(summary) == ("30 files: 23 analysed, 4 unchanged, 3 failed, "
                                      "2 missed the target; 2.0 s, 13.0 files/s, "
                                      "26.0 s of audio per second")

@@ -61,7 +61,7 @@ def scanned(catalog, tmp_path_factory) -> Dict[str, object]:
 
 def test_every_file_once_and_reports_equal_the_program(catalog, scanned, program):
     assert scanned["result"].returncode == 1, scanned["result"].stderr
-    assert "33 files: 33 analysed, 0 unchanged, 3 failed, 3 with warnings" \
+    assert "33 files: 30 analysed, 0 unchanged, 3 failed, 3 with warnings" \
         in scanned["result"].stderr
     stored = rows(scanned["db"])
     assert set(stored) == all_paths(catalog)
@@ -336,7 +336,7 @@ def test_with_a_target_the_exports_equal_the_programs_output(catalog, tmp_path, 
     # Failures win over missed targets.
     assert scanned.returncode == 1, scanned.stderr
     files = sorted(all_paths(catalog))
-    for form in ("jsonl", "csv"):
+    for form in ("jsonl", "csv", "tsv"):
         expected = subprocess.run([program, "--format", form, "--target", "ebu", *files],
                                   capture_output=True)
         exported = subprocess.run([sys.executable, "-m", "audio_metrics_lite.catalog", "export",

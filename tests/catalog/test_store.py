@@ -14,8 +14,9 @@ import pytest
 from audio_metrics_lite.catalog import CatalogStore, FileRecord, StoreError, find_audio_files
 from audio_metrics_lite.catalog import analysis, cli
 from audio_metrics_lite._target import VERDICT_KEYS
-from audio_metrics_lite.catalog.export import (jsonl_line, load_report_schema, report_columns,
-                                               write_csv)
+from audio_metrics_lite.catalog.export import (delimited_row, jsonl_line, load_report_schema,
+                                               report_columns, write_csv)
+from audio_metrics_lite.catalog.query import describe
 from conftest import run_cli
 
 REPORT = ('{"anomaly_info":{"score":{"score_clipping":1.0,"worst_score":1.0,'
@@ -147,6 +148,46 @@ def test_csv_columns_follow_the_schema_and_keep_the_numbers_as_written():
                                                                     "")
 
 
+@pytest.mark.parametrize("separator, fields, row", [
+    (",", ["a", "b c", ""], "a,b c,\r\n"),
+    (",", ['say "hi"', "x,y", "a\tb"], '"say ""hi""","x,y",a\tb\r\n'),
+    ("\t", ["a,b", "c\td", "e\rf", "g\nh"], 'a,b\t"c\td"\t"e\rf"\t"g\nh"\n'),
+])
+def test_delimited_rows_quote_what_would_break_them(separator, fields, row):
+    assert delimited_row(fields, separator) == row
+
+
+def test_query_lines_have_four_columns_also_for_a_silent_file():
+    silent = REPORT.replace('"worst_score":1.0,"worst_type":"clipping"',
+                            '"worst_score":null,"worst_type":null')
+    assert [describe(r) for r in (record("/a.wav", worst=0.25), record("/s.wav", report=silent),
+                                  record("/b.wav", status="error"))] == [
+        "/a.wav\tok\tclipping\t0.250", "/s.wav\tok\tnone\t-", "/b.wav\terror\tno such file"]
+
+
+@pytest.fixture
+def stub_page(monkeypatch):
+    """A dashboard module whose page is one line, for tests of the report command."""
+    page_module = types.ModuleType("audio_metrics_lite.dashboard")
+    page_module.build_page = lambda rows, target: "<!DOCTYPE html>page"
+    monkeypatch.setitem(sys.modules, "audio_metrics_lite.dashboard", page_module)
+
+
+@pytest.mark.parametrize("args", [
+    ["report", "--db", "{db}", "--html", "{missing}/page.html"],
+    ["export", "--db", "{db}", "--format", "tsv", "--output", "{missing}/rows.tsv"],
+    ["scan", "{tmp}", "--db", "{missing}/c.sqlite"],
+])
+def test_user_named_files_that_cannot_be_used_give_one_line(tmp_path, capsys, stub_page, args):
+    db = str(tmp_path / "c.sqlite")
+    with CatalogStore(db) as store:
+        store.write([record("/a.wav")])
+    names = {"db": db, "missing": str(tmp_path / "missing"), "tmp": str(tmp_path)}
+    assert cli.main([arg.format(**names) for arg in args]) == 2
+    err = capsys.readouterr().err
+    assert err.count("\n") == 1 and err.startswith(f"audio-metrics-catalog: {names['missing']}/")
+
+
 def test_report_command_hands_the_stored_rows_to_the_page(tmp_path, monkeypatch):
     db = str(tmp_path / "c.sqlite")
     with CatalogStore(db) as store:
@@ -215,3 +256,5 @@ def test_the_configuration_hash_ignores_the_order_of_only():
             ("loudness,clipping", "clipping,loudness", "clipping, loudness,clipping")}
     assert len(same) == 1
     assert options("loudness").config_hash("1.4.3") not in same
+    # The report's section name is the same choice as the switch's.
+    assert options("cutoff_frequency, loudness").only == ("loudness", "cutoff_freq")

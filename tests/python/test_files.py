@@ -37,6 +37,8 @@ def test_report_equals_the_program(make_audio_file, program, name, rate, channel
     (dict(max_block_size=1000), ["--block-size", "1000"]),
     (dict(max_block_size=1), ["--block-size", "1"]),
     (dict(true_peak=True, only=["loudness"]), ["--true-peak", "--only", "loudness"]),
+    # The report's section name, and a list as the command line spells it.
+    (dict(only="cutoff_frequency, loudness"), ["--only", "loudness, cutoff_frequency"]),
 ])
 def test_options_equal_the_program(make_audio_file, program_path, options, arguments):
     path = make_audio_file("stereo.wav", 48000, 2, seconds=0.5)
@@ -97,11 +99,29 @@ def test_command_line_writes_the_program_lines(make_audio_file, program, tmp_pat
     assert f"{missing}: no such file".encode() in done.stderr
 
 
-def test_command_line_refuses_unknown_measurements(capsys):
+@pytest.mark.parametrize("arguments, message", [
+    (["--only", "loudness,tempo", "x.wav"], "--only: unknown measurement 'tempo'"),
+    (["a.wav", "-"], "standard input (-) is not read"),
+])
+def test_command_line_usage_errors(capsys, arguments, message):
     with pytest.raises(SystemExit) as raised:
-        main(["--only", "loudness,tempo", "x.wav"])
+        main(arguments)
     assert raised.value.code == 2
-    assert "unknown measurement 'tempo'" in capsys.readouterr().err
+    assert message in capsys.readouterr().err
+
+
+def test_command_line_takes_the_programs_measurement_names(make_audio_file, capsys):
+    path = make_audio_file("a.wav", 8000, 1, seconds=0.2)
+    assert main(["--only", "cutoff_frequency, clipping", str(path)]) == 0
+    line = json.loads(capsys.readouterr().out)
+    assert line["report"] == aml.analyse_file(path, only=["clipping", "cutoff_freq"])
+
+
+@pytest.mark.parametrize("function", [aml.analyse_file, aml.analyse_file_json])
+def test_a_misspelt_option_names_the_function_called(function):
+    with pytest.raises(TypeError) as raised:
+        function("x.wav", bogus=1)
+    assert str(raised.value) == f"{function.__name__}() got an unexpected keyword argument 'bogus'"
 
 
 def test_version_is_the_report_version(make_audio_file):

@@ -6,9 +6,10 @@ import argparse
 import json
 import os
 import sys
-from typing import Any, Callable, Dict, List, Optional, Sequence
+from typing import Any, Callable, Dict, List, Optional, Sequence, TextIO
 
-from .._config import MEASUREMENTS
+from .._config import measurement_names
+from .._errors import ParameterError
 from .._target import Target, parse_target
 from .analysis import AnalysisOptions, analyse_catalog_file
 from .scan import DEFAULT_TIMEOUT_SECONDS, ScanSummary, scan
@@ -76,7 +77,8 @@ def build_parser() -> argparse.ArgumentParser:
         description="Analyse every audio file under the paths (recursively, in sorted order) "
                     "as one Dask task each. Files whose stored result still matches (path, "
                     "size, modification time, configuration) are skipped.")
-    scan_parser.add_argument("paths", nargs="+", metavar="PATH")
+    scan_parser.add_argument("paths", nargs="+", metavar="PATH",
+                             help="audio files, or folders whose audio files are analysed")
     scan_parser.add_argument("--db", required=True, help="the SQLite store (created if missing)")
     where = scan_parser.add_mutually_exclusive_group()
     where.add_argument("--workers", type=_positive_int, metavar="N",
@@ -101,7 +103,9 @@ def build_parser() -> argparse.ArgumentParser:
 
     export_parser = commands.add_parser("export", help="write every stored result")
     export_parser.add_argument("--db", required=True)
-    export_parser.add_argument("--format", choices=("jsonl", "csv"), default="jsonl")
+    export_parser.add_argument("--format", choices=("jsonl", "csv", "tsv"), default="jsonl",
+                               help="the rows of audio-metrics --format FORMAT "
+                                    "(default jsonl)")
     export_parser.add_argument("--output", "-o", metavar="FILE",
                                help="write here instead of standard output")
 
@@ -124,16 +128,12 @@ def build_parser() -> argparse.ArgumentParser:
 def _analysis_options(args: argparse.Namespace) -> AnalysisOptions:
     only = None
     if args.only is not None:
-        only = tuple(name.strip() for name in args.only.split(",") if name.strip())
-        if not only:
-            raise UsageError("--only: no measurement named")
-        unknown = [name for name in only if name not in MEASUREMENTS]
-        if unknown:
-            raise UsageError(f"--only: unknown measurement '{unknown[0]}' "
-                             f"(choose from {', '.join(MEASUREMENTS)})")
         # One spelling per choice, so that the configuration hash does not
         # tell "loudness,clipping" from "clipping,loudness".
-        only = tuple(name for name in MEASUREMENTS if name in only)
+        try:
+            only = measurement_names(args.only)
+        except ParameterError as error:
+            raise UsageError(f"--only: {error}") from None
     return AnalysisOptions(block_size=args.block_size,
                            true_peak=args.true_peak or args.target is not None, only=only)
 
@@ -145,6 +145,15 @@ def _open_store(path: str, *, create: bool) -> CatalogStore:
         raise UsageError(f"{path}: {error}") from None
     except Exception as error:  # sqlite3 errors: missing file, no permission
         raise UsageError(f"{path}: cannot open the store ({error})") from None
+
+
+def _open_output(path: str) -> TextIO:
+    # A file the user named that cannot be written (a missing folder, no
+    # permission) is a command line to mend, not a crash.
+    try:
+        return open(path, "w", encoding="utf-8", newline="")
+    except OSError as error:
+        raise UsageError(f"{path}: cannot write ({error.strerror or error})") from None
 
 
 def _run_scan(args: argparse.Namespace, task: Callable[..., Dict[str, Any]]) -> int:
@@ -182,15 +191,16 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., Dict[str, Any]]) -> 
 
 
 def _run_export(args: argparse.Namespace) -> int:
-    from .export import write_csv, write_jsonl
+    from .export import write_jsonl, write_table
 
     with _open_store(args.db, create=False) as store:
-        out = open(args.output, "w", encoding="utf-8", newline="") if args.output else sys.stdout
+        out = _open_output(args.output) if args.output else sys.stdout
         try:
-            if args.format == "csv":
-                write_csv(store.records(), out, with_target=store.has_targets())
-            else:
+            if args.format == "jsonl":
                 write_jsonl(store.records(), out)
+            else:
+                write_table(store.records(), out, separator="," if args.format == "csv" else "\t",
+                            with_target=store.has_targets())
         finally:
             if out is not sys.stdout:
                 out.close()
@@ -226,7 +236,7 @@ def _run_report(args: argparse.Namespace) -> int:
         rows = dashboard_rows(list(store.records()))
     target = args.target.as_dict() if args.target is not None else None
     page = build_page(rows, target)
-    with open(args.html, "w", encoding="utf-8") as out:
+    with _open_output(args.html) as out:
         out.write(page)
     return EXIT_OK
 
@@ -253,6 +263,11 @@ def main(argv: Optional[Sequence[str]] = None, *,
     except BrokenPipeError:
         # The reader went away (a pager, head): not worth a traceback.
         sys.stdout = open(os.devnull, "w")
+        return EXIT_FAILED
+    except OSError as error:
+        # Opened, then failed: a full disk, a vanished folder.
+        where = f"{error.filename}: " if error.filename else ""
+        print(f"{_PROGRAM}: {where}{error.strerror or error}", file=sys.stderr)
         return EXIT_FAILED
     except KeyboardInterrupt:
         print(f"{_PROGRAM}: interrupted; the results so far are stored, "

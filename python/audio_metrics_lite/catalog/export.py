@@ -1,8 +1,8 @@
-"""Writing the stored results out as JSON lines or CSV.
+"""Writing the stored results out as JSON lines, CSV or TSV.
 
-The row shapes are those of ``audio-metrics --format jsonl|csv``: a JSON
+The row shapes are those of ``audio-metrics --format jsonl|csv|tsv``: a JSON
 line holds the file, the report text spliced in unchanged, the verdict and
-the warnings when there are any; a CSV row
+the warnings when there are any; a CSV or TSV row
 holds the file, one column per report value in the report schema's order
 (nested objects flattened with dots, arrays joined with ";"), the target
 verdict's values when the rows have one, and the error.
@@ -10,7 +10,6 @@ verdict's values when the rows have one, and the error.
 
 from __future__ import annotations
 
-import csv
 import json
 from importlib import resources
 from typing import Any, Dict, Iterable, List, Optional, TextIO
@@ -109,22 +108,39 @@ def table_columns(schema: Dict[str, Any], with_target: bool) -> List[str]:
     return columns
 
 
-def write_csv(records: Iterable[FileRecord], out: TextIO, *, with_target: bool = False,
-              schema: Optional[Dict[str, Any]] = None) -> None:
-    """A header row, then one row per record (RFC 4180, CR LF line ends).
+def delimited_row(fields: List[str], separator: str) -> str:
+    """One row of fields between ``separator``s (a comma or a tab), ended by
+    CR LF after commas (RFC 4180) and LF after tabs. A field holding the
+    separator, a quote, CR or LF is quoted, its quotes doubled."""
+    specials = (separator, '"', "\r", "\n")
+    cells = ['"' + field.replace('"', '""') + '"'
+             if any(special in field for special in specials) else field
+             for field in fields]
+    return separator.join(cells) + ("\r\n" if separator == "," else "\n")
+
+
+def write_table(records: Iterable[FileRecord], out: TextIO, *, separator: str = ",",
+                with_target: bool = False, schema: Optional[Dict[str, Any]] = None) -> None:
+    """A header row, then one row per record, as :func:`delimited_row` writes them.
 
     The columns are "file", the report's, the verdict's when
     ``with_target``, and "error"; a value a report lacks is an empty cell.
     """
     columns = table_columns(schema if schema is not None else load_report_schema(),
                             with_target)
-    writer = csv.writer(out, lineterminator="\r\n")
-    writer.writerow(["file", *columns, "error"])
+    out.write(delimited_row(["file", *columns, "error"], separator))
     for record in records:
         document: Dict[str, Any] = {}
         if record.report is not None:
             document = _raw_values(record.report)
         if record.target is not None:
             document["target"] = _raw_values(record.target)
-        writer.writerow([record.path, *(_cell(_lookup(document, column)) for column in columns),
-                         record.error or ""])
+        out.write(delimited_row(
+            [record.path, *(_cell(_lookup(document, column)) for column in columns),
+             record.error or ""], separator))
+
+
+def write_csv(records: Iterable[FileRecord], out: TextIO, *, with_target: bool = False,
+              schema: Optional[Dict[str, Any]] = None) -> None:
+    """The rows of :func:`write_table` between commas (RFC 4180, CR LF line ends)."""
+    write_table(records, out, separator=",", with_target=with_target, schema=schema)

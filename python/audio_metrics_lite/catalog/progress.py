@@ -47,8 +47,10 @@ class ProgressBar:
 def summary_line(summary: ScanSummary) -> str:
     """One line: what was done, what failed, how fast."""
     elapsed = max(summary.elapsed, 1e-9)
-    line = (f"{summary.files} files: {summary.analysed} analysed, {summary.skipped} unchanged, "
-            f"{summary.failed} failed")
+    # The three counts add up to the files: a failed file is not counted
+    # as analysed too.
+    line = (f"{summary.files} files: {summary.analysed - summary.failed} analysed, "
+            f"{summary.skipped} unchanged, {summary.failed} failed")
     if summary.warned:
         line += f", {summary.warned} with warnings"
     if summary.missed_target:

@@ -8,16 +8,15 @@ from .store import FileRecord
 
 
 def describe(record: FileRecord) -> str:
-    """path, then the worst anomaly and its score, or the error."""
+    """path, "ok", the worst anomaly and its score ("none" and "-" when the
+    report has none, as for a silent file); or path, "error" and the error."""
     if record.status != "ok":
         return f"{record.path}\terror\t{record.error}"
     score = record.anomaly_info().get("score", {})
     worst_type = score.get("worst_type") or "none"
     worst_score = score.get("worst_score")
-    text = f"{record.path}\tok\t{worst_type}"
-    if worst_score is not None:
-        text += f"\t{worst_score:.3f}"
-    return text
+    shown = f"{worst_score:.3f}" if worst_score is not None else "-"
+    return f"{record.path}\tok\t{worst_type}\t{shown}"
 
 
 def write_listing(records: Iterable[FileRecord], out: TextIO) -> None:
