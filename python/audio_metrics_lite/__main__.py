@@ -11,9 +11,10 @@ from collections.abc import Sequence
 from concurrent.futures import ThreadPoolExecutor
 from typing import Optional, TextIO
 
-from audio_metrics_lite._config import MEASUREMENTS, measurement_names
+from audio_metrics_lite._config import (
+    DEFAULT_BLOCK_SIZE, MAX_BLOCK_SIZE, MEASUREMENTS, measurement_names)
 from audio_metrics_lite._errors import AudioFileError, ParameterError
-from audio_metrics_lite._files import DEFAULT_BLOCK_SIZE, analyse_file_details
+from audio_metrics_lite._files import analyse_file_details
 from audio_metrics_lite._jsonl import error_line, report_line
 
 PROGRAM = "python3 -m audio_metrics_lite"
@@ -22,9 +23,6 @@ PROGRAM = "python3 -m audio_metrics_lite"
 #: (argparse exits 2 for a usage error).
 EXIT_ALL_ANALYSED = 0
 EXIT_SOME_FAILED = 1
-
-#: The largest block the program takes, and this command too.
-MAX_BLOCK_SIZE = 1 << 20
 
 
 def _parser() -> argparse.ArgumentParser:

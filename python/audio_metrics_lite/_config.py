@@ -27,6 +27,12 @@ QUALITY_CHECKS: tuple[str, ...] = (
     "enable_noise",
 )
 
+#: Frames handed to the library at a time, unless a caller chooses.
+DEFAULT_BLOCK_SIZE = 4096
+#: The largest block the package's command lines take, as the audio-metrics
+#: program does: keeps the library's sample rings far below their size limit.
+MAX_BLOCK_SIZE = 1 << 20
+
 #: The library counts the expected stream length in 32 bits; a longer stream
 #: is announced as this many frames, like the audio-metrics program does.
 MAX_DURATION_FRAMES = 2.1e9
@@ -45,7 +51,7 @@ def build_config(
     sample_rate: int,
     channels: int,
     *,
-    max_block_size: int = 4096,
+    max_block_size: int = DEFAULT_BLOCK_SIZE,
     duration: Optional[float] = None,
     online: Optional[bool] = None,
     only: Optional[Iterable[str]] = None,

@@ -11,7 +11,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _native
-from ._config import build_config, config_text, stream_layout
+from ._config import DEFAULT_BLOCK_SIZE, build_config, config_text, stream_layout
 from ._errors import ParameterError
 
 #: The sample types an engine takes: float32 as it is, float64 rounded to
@@ -53,7 +53,7 @@ class Engine:
         sample_rate: int,
         channels: int,
         *,
-        max_block_size: int = 4096,
+        max_block_size: int = DEFAULT_BLOCK_SIZE,
         duration: Optional[float] = None,
         online: bool = False,
         only: Optional[Iterable[str]] = None,

@@ -13,15 +13,13 @@ from typing import Any, Optional, Union
 import numpy as np
 import soundfile
 
-from ._config import build_config, duration_of
+from ._config import DEFAULT_BLOCK_SIZE, build_config, duration_of
 from ._engine import Engine
 from ._errors import AudioFileError
 from ._reading import SoundFileReader, clause
 
 PathLike = Union[str, "os.PathLike[str]"]
 
-#: Frames handed to the library at a time.
-DEFAULT_BLOCK_SIZE = 4096
 #: Frames read from a file at a time (a whole number of blocks): fewer
 #: calls into soundfile, whose cost per call is several microseconds, while
 #: the buffer stays small enough for the processor's cache. The library

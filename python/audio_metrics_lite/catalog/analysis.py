@@ -15,6 +15,8 @@ import time
 from dataclasses import asdict, dataclass
 from typing import Any, Callable, Dict, List, Optional, Tuple
 
+from .._config import DEFAULT_BLOCK_SIZE
+
 _HASH_CHUNK = 1 << 20
 
 
@@ -26,7 +28,7 @@ class AnalysisOptions:
     ``block_size`` is the number of frames handed to the library per call.
     """
 
-    block_size: int = 4096
+    block_size: int = DEFAULT_BLOCK_SIZE
     true_peak: bool = False
     only: Optional[Tuple[str, ...]] = None
 

@@ -8,7 +8,7 @@ import os
 import sys
 from typing import Any, Callable, Dict, List, Optional, Sequence, TextIO
 
-from .._config import measurement_names
+from .._config import DEFAULT_BLOCK_SIZE, MAX_BLOCK_SIZE, measurement_names
 from .._errors import ParameterError
 from .._target import Target, parse_target
 from .analysis import AnalysisOptions, analyse_catalog_file
@@ -22,9 +22,6 @@ EXIT_TARGET_MISSED = 3
 EXIT_INTERRUPTED = 130
 
 _PROGRAM = "audio-metrics-catalog"
-# Frames per call at most, as audio-metrics allows: keeps the library's
-# sample rings far below their size limit.
-MAX_BLOCK_SIZE = 1 << 20
 
 
 class UsageError(Exception):
@@ -91,8 +88,9 @@ def build_parser() -> argparse.ArgumentParser:
                                   "LUFS[:TOLERANCE[:MAX_DBTP]] (measures the true peak)")
     scan_parser.add_argument("--only", metavar="LIST",
                              help="comma-separated measurements to run (default: all)")
-    scan_parser.add_argument("--block-size", type=_block_size, default=4096, metavar="N",
-                             help="frames handed to the library per call (default 4096)")
+    scan_parser.add_argument("--block-size", type=_block_size, default=DEFAULT_BLOCK_SIZE,
+                             metavar="N", help="frames handed to the library per call "
+                                               "(default %(default)d)")
     scan_parser.add_argument("--timeout", type=_positive_float, default=DEFAULT_TIMEOUT_SECONDS,
                              metavar="SECONDS",
                              help="give up on a file after this long (default %(default)g)")
