@@ -16,6 +16,7 @@ from dataclasses import asdict, dataclass
 from typing import Any, Callable, Dict, List, Optional, Tuple
 
 from .._config import DEFAULT_BLOCK_SIZE
+from .._files import analyse_file_details
 
 _HASH_CHUNK = 1 << 20
 
@@ -71,8 +72,6 @@ def _describe(error: BaseException) -> str:
 
 def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, int, int, List[str]]:
     """The report text, the frames read, the sample rate and the warnings."""
-    from audio_metrics_lite import analyse_file_details
-
     analysis = analyse_file_details(path, **options.library_options())
     return analysis.report_json, analysis.frames, analysis.sample_rate, list(analysis.warnings)
 

@@ -16,6 +16,7 @@ from dataclasses import dataclass, field
 from datetime import datetime, timezone
 from typing import Any, Callable, Dict, Iterable, List, Optional, Tuple
 
+from .. import __version__ as LIBRARY_VERSION
 from .._target import Target, evaluate
 from .analysis import AnalysisOptions, analyse_catalog_file
 from .discovery import find_audio_files
@@ -173,12 +174,10 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     ``progress`` is called after every file. Raises what discovery raises
     (a path that does not exist) before anything is submitted.
     """
+    # Dask is needed by a scan alone: export and query work without it.
     from distributed import as_completed
 
-    import audio_metrics_lite
-
-    library_version = audio_metrics_lite.__version__
-    config_hash = options.config_hash(library_version,
+    config_hash = options.config_hash(LIBRARY_VERSION,
                                       target.as_dict() if target is not None else None)
     files = find_audio_files(paths)
     pending, skipped = _select(files, {} if force else store.fingerprints(), config_hash)
@@ -202,7 +201,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
         return FileRecord(path=path, size=seen_size if size is None else size,
                           mtime_ns=seen_mtime_ns if mtime_ns is None else mtime_ns,
                           sha256=result.get("sha256"), config_hash=config_hash,
-                          library_version=library_version, status=result["status"],
+                          library_version=LIBRARY_VERSION, status=result["status"],
                           error=result.get("error"), report=result.get("report"),
                           target=verdict, duration=result.get("duration"),
                           analysed_at=_now(), warnings=result.get("warnings"))
