@@ -158,7 +158,8 @@ def measurement_names(only: Iterable[str]) -> tuple[str, ...]:
     for name in names:
         if not isinstance(name, str):
             raise TypeError(f"measurement names must be strings, not {type(name).__name__}")
-        measurement = MEASUREMENT_ALIASES.get(name.strip(" \t"), name.strip(" \t"))
+        given = name.strip(" \t")
+        measurement = MEASUREMENT_ALIASES.get(given, given)
         if measurement not in MEASUREMENTS:
             raise ParameterError(
                 f"unknown measurement '{name.strip()}' (choose from {', '.join(MEASUREMENTS)}; "
