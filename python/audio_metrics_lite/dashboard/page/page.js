@@ -6,6 +6,7 @@
   const NONE = -300; // the library's value for "nothing measured"
   const ROW_HEIGHT = 32;
   const MAX_BINS = 60;
+  const CHART_HEIGHT = 240;
 
   const data = JSON.parse(document.getElementById("catalog-data").textContent);
   const target = data.target;
@@ -237,7 +238,7 @@
     const bins = loudnessBins(values);
     const axis = axisStyle();
     const opts = {
-      width: chartWidth(container), height: 240,
+      width: chartWidth(container), height: CHART_HEIGHT,
       legend: { show: false }, cursor: { drag: { x: false, y: false }, points: { show: false } },
       scales: {
         x: { time: false, range: () => [bins.starts[0], bins.starts[bins.starts.length - 1] + bins.width] },
@@ -278,7 +279,7 @@
     const tip = document.getElementById("chart-peak-tip");
     let hovered = null;
     const opts = {
-      width: chartWidth(container), height: 240,
+      width: chartWidth(container), height: CHART_HEIGHT,
       legend: { show: false },
       cursor: {
         drag: { x: false, y: false }, points: { size: 9, fill: cssVar("--fg") },
@@ -347,7 +348,7 @@
     const names = entries.map((e) => e[0]);
     const axis = axisStyle();
     const opts = {
-      width: chartWidth(container), height: 240, padding: [8, 88, 0, 0],
+      width: chartWidth(container), height: CHART_HEIGHT, padding: [8, 88, 0, 0],
       legend: { show: false }, cursor: { drag: { x: false, y: false }, points: { show: false } },
       scales: {
         x: { time: false, range: () => [-0.5, names.length - 0.5] },
@@ -370,12 +371,17 @@
     charts.tagNames = names;
   }
 
-  const chartDrawers = { "chart-loudness": drawLoudness, "chart-peak": drawPeak, "chart-tags": drawTags };
+  // Each chart by its key in `charts`; it is drawn into the element "chart-KEY".
+  const chartDrawers = { loudness: drawLoudness, peak: drawPeak, tags: drawTags };
+
+  function chartContainer(key) {
+    return document.getElementById(`chart-${key}`);
+  }
 
   function drawCharts() {
-    for (const key of ["loudness", "peak", "tags"]) if (charts[key]) charts[key].destroy();
-    for (const [id, draw] of Object.entries(chartDrawers)) {
-      const container = document.getElementById(id);
+    for (const [key, draw] of Object.entries(chartDrawers)) {
+      if (charts[key]) charts[key].destroy();
+      const container = chartContainer(key);
       container.replaceChildren();
       draw(container);
     }
@@ -612,8 +618,8 @@
   window.addEventListener("resize", () => {
     clearTimeout(resizeTimer);
     resizeTimer = setTimeout(() => {
-      for (const [key, id] of [["loudness", "chart-loudness"], ["peak", "chart-peak"], ["tags", "chart-tags"]]) {
-        if (charts[key]) charts[key].setSize({ width: chartWidth(document.getElementById(id)), height: 240 });
+      for (const key of Object.keys(chartDrawers)) {
+        if (charts[key]) charts[key].setSize({ width: chartWidth(chartContainer(key)), height: CHART_HEIGHT });
       }
       renderRows();
     }, 100);
