@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from typing import Any, Dict, List, Mapping, Optional
+from typing import Any, Mapping, Optional
 
 # The loudness the library writes when nothing was measured.
 _NOTHING_MEASURED = -300.0
@@ -28,13 +28,13 @@ class Target:
     tolerance: float
     max_true_peak: float
 
-    def as_dict(self) -> Dict[str, Any]:
+    def as_dict(self) -> dict[str, Any]:
         """The four figures, keyed as a verdict starts."""
         return {"name": self.name, "integrated_loudness": self.integrated_loudness,
                 "tolerance": self.tolerance, "max_true_peak": self.max_true_peak}
 
 
-PRESETS: Dict[str, Target] = {
+PRESETS: dict[str, Target] = {
     "ebu": Target("ebu", -23.0, 0.5, -1.0),  # EBU R 128
     "atsc": Target("atsc", -24.0, 2.0, -2.0),  # ATSC A/85
     "streaming": Target("streaming", -14.0, 1.0, -1.0),  # the large music streaming services
@@ -101,7 +101,7 @@ def _number_in(section: Mapping[str, Any], key: str) -> Optional[float]:
 
 
 def evaluate(target: Target, report: Mapping[str, Any],
-             duration: Optional[float]) -> Dict[str, Any]:
+             duration: Optional[float]) -> dict[str, Any]:
     """The verdict on a file's final report (parsed), ``duration`` seconds long.
 
     ``duration`` is frames / sample rate (None when unknown: the length is
@@ -113,7 +113,7 @@ def evaluate(target: Target, report: Mapping[str, Any],
     section = section if isinstance(section, Mapping) else {}
     loudness = _number_in(section, "integrated_loudness")
     true_peak = _number_in(section, "true_peak")
-    reasons: List[str] = []
+    reasons: list[str] = []
     # Exactly one 400 ms block is long enough. frames / rate never lands
     # within rounding of 0.4 without being 0.4, so the quotient decides
     # exactly as frames * 10 >= 4 * rate would.

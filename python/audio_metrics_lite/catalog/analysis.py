@@ -13,7 +13,7 @@ import os
 import threading
 import time
 from dataclasses import asdict, dataclass
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, Optional
 
 from .._config import DEFAULT_BLOCK_SIZE
 from .._files import analyse_file_details
@@ -31,11 +31,11 @@ class AnalysisOptions:
 
     block_size: int = DEFAULT_BLOCK_SIZE
     true_peak: bool = False
-    only: Optional[Tuple[str, ...]] = None
+    only: Optional[tuple[str, ...]] = None
 
-    def library_options(self) -> Dict[str, Any]:
+    def library_options(self) -> dict[str, Any]:
         """Keyword options of :func:`audio_metrics_lite.analyse_file_json`."""
-        options: Dict[str, Any] = {"max_block_size": self.block_size,
+        options: dict[str, Any] = {"max_block_size": self.block_size,
                                    "true_peak": self.true_peak}
         if self.only is not None:
             options["only"] = list(self.only)
@@ -70,7 +70,7 @@ def _describe(error: BaseException) -> str:
     return text if text else type(error).__name__
 
 
-def _analyse(path: str, options: AnalysisOptions) -> Tuple[str, int, int, List[str]]:
+def _analyse(path: str, options: AnalysisOptions) -> tuple[str, int, int, list[str]]:
     """The report text, the frames read, the sample rate and the warnings."""
     analysis = analyse_file_details(path, **options.library_options())
     return analysis.report_json, analysis.frames, analysis.sample_rate, list(analysis.warnings)
@@ -86,7 +86,7 @@ class _BackgroundCall:
 
     def __init__(self, function: Callable[[], Any]) -> None:
         self._function = function
-        self._outcome: Dict[str, Any] = {}
+        self._outcome: dict[str, Any] = {}
         self._thread = threading.Thread(target=self._run, name="analysis", daemon=True)
         self._thread.start()
 
@@ -110,7 +110,7 @@ class _BackgroundCall:
 
 
 def analyse_catalog_file(path: str, options: AnalysisOptions,
-                         timeout: Optional[float] = None) -> Dict[str, Any]:
+                         timeout: Optional[float] = None) -> dict[str, Any]:
     """Analyses one file; the result's "status" is "ok" or "error", never an exception.
 
     Keys: "path", "size", "mtime_ns", "sha256", "status", "error", "report"
@@ -120,7 +120,7 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
     they describe what was analysed. ``timeout`` (seconds) bounds hash and
     analysis together.
     """
-    result: Dict[str, Any] = {"path": path, "size": None, "mtime_ns": None, "sha256": None,
+    result: dict[str, Any] = {"path": path, "size": None, "mtime_ns": None, "sha256": None,
                               "status": "error", "error": None, "report": None,
                               "warnings": None, "frames": None, "sample_rate": None,
                               "duration": None}

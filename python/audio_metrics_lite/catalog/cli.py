@@ -6,7 +6,7 @@ import argparse
 import json
 import os
 import sys
-from typing import Any, Callable, Dict, List, Optional, Sequence, TextIO
+from typing import Any, Callable, Optional, Sequence, TextIO
 
 from .._config import DEFAULT_BLOCK_SIZE, MAX_BLOCK_SIZE, measurement_names
 from .._errors import ParameterError
@@ -154,7 +154,7 @@ def _open_output(path: str) -> TextIO:
         raise UsageError(f"{path}: cannot write ({error.strerror or error})") from None
 
 
-def _run_scan(args: argparse.Namespace, task: Callable[..., Dict[str, Any]]) -> int:
+def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> int:
     from .cluster import open_client
     from .progress import ProgressBar, summary_line
 
@@ -214,7 +214,7 @@ def _run_query(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
-def dashboard_rows(records: Sequence[FileRecord]) -> List[Dict[str, Any]]:
+def dashboard_rows(records: Sequence[FileRecord]) -> list[dict[str, Any]]:
     """The stored rows in the shape the dashboard page takes."""
     return [{"path": record.path, "status": record.status, "error": record.error,
              "report": json.loads(record.report) if record.report is not None else None,
@@ -240,7 +240,7 @@ def _run_report(args: argparse.Namespace) -> int:
 
 
 def main(argv: Optional[Sequence[str]] = None, *,
-         task: Callable[..., Dict[str, Any]] = analyse_catalog_file) -> int:
+         task: Callable[..., dict[str, Any]] = analyse_catalog_file) -> int:
     """Runs the command line ``argv`` (default: ``sys.argv[1:]``); returns the exit status.
 
     ``task`` is the per-file function a scan runs on the workers (see

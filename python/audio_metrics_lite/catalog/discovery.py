@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 from pathlib import Path
-from typing import Iterable, List
+from typing import Iterable
 
 # File name extensions of the formats libsndfile reads (header-less RAW has
 # none of its own and is left out: its samples cannot be told from any
@@ -22,7 +22,7 @@ def is_audio_file_name(name: str) -> bool:
     return os.path.splitext(name)[1].lower() in AUDIO_EXTENSIONS
 
 
-def find_audio_files(paths: Iterable[str | os.PathLike]) -> List[str]:
+def find_audio_files(paths: Iterable[str | os.PathLike]) -> list[str]:
     """The audio files named by ``paths``, as absolute paths, sorted, unique.
 
     A directory is searched recursively (hidden entries included, symbolic

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import json
 from importlib import resources
-from typing import Any, Dict, Iterable, List, Optional, TextIO
+from typing import Any, Iterable, Optional, TextIO
 
 from .._jsonl import error_line, report_line
 from .._target import VERDICT_KEYS
@@ -32,14 +32,14 @@ def write_jsonl(records: Iterable[FileRecord], out: TextIO) -> None:
         out.write(jsonl_line(record) + "\n")
 
 
-def load_report_schema() -> Dict[str, Any]:
+def load_report_schema() -> dict[str, Any]:
     """The report schema the package carries."""
     text = resources.files("audio_metrics_lite").joinpath("report.schema.json").read_text(
         encoding="utf-8")
     return json.loads(text)
 
 
-def _resolve(schema: Dict[str, Any], node: Dict[str, Any]) -> Dict[str, Any]:
+def _resolve(schema: dict[str, Any], node: dict[str, Any]) -> dict[str, Any]:
     """Follows local "$ref"s ("#/$defs/name")."""
     while "$ref" in node:
         reference = node["$ref"]
@@ -52,11 +52,11 @@ def _resolve(schema: Dict[str, Any], node: Dict[str, Any]) -> Dict[str, Any]:
     return node
 
 
-def report_columns(schema: Dict[str, Any]) -> List[str]:
+def report_columns(schema: dict[str, Any]) -> list[str]:
     """The report's CSV columns: every leaf of the schema, in its order, dotted."""
-    columns: List[str] = []
+    columns: list[str] = []
 
-    def walk(node: Dict[str, Any], prefix: str) -> None:
+    def walk(node: dict[str, Any], prefix: str) -> None:
         node = _resolve(schema, node)
         properties = node.get("properties")
         if properties and (node.get("type") in (None, "object")
@@ -70,7 +70,7 @@ def report_columns(schema: Dict[str, Any]) -> List[str]:
     return columns
 
 
-def _raw_values(json_text: str) -> Dict[str, Any]:
+def _raw_values(json_text: str) -> dict[str, Any]:
     """The document with every number kept in the digits it was written with."""
     return json.loads(json_text, parse_float=_RawNumber, parse_int=_RawNumber)
 
@@ -100,7 +100,7 @@ def _cell(value: Any) -> str:
     return str(value)
 
 
-def table_columns(schema: Dict[str, Any], with_target: bool) -> List[str]:
+def table_columns(schema: dict[str, Any], with_target: bool) -> list[str]:
     """The columns between "file" and "error": the report's, then the verdict's."""
     columns = report_columns(schema)
     if with_target:
@@ -108,7 +108,7 @@ def table_columns(schema: Dict[str, Any], with_target: bool) -> List[str]:
     return columns
 
 
-def delimited_row(fields: List[str], separator: str) -> str:
+def delimited_row(fields: list[str], separator: str) -> str:
     """One row of fields between ``separator``s (a comma or a tab), ended by
     CR LF after commas (RFC 4180) and LF after tabs. A field holding the
     separator, a quote, CR or LF is quoted, its quotes doubled."""
@@ -120,7 +120,7 @@ def delimited_row(fields: List[str], separator: str) -> str:
 
 
 def write_table(records: Iterable[FileRecord], out: TextIO, *, separator: str = ",",
-                with_target: bool = False, schema: Optional[Dict[str, Any]] = None) -> None:
+                with_target: bool = False, schema: Optional[dict[str, Any]] = None) -> None:
     """A header row, then one row per record, as :func:`delimited_row` writes them.
 
     The columns are "file", the report's, the verdict's when
@@ -130,7 +130,7 @@ def write_table(records: Iterable[FileRecord], out: TextIO, *, separator: str = 
                             with_target)
     out.write(delimited_row(["file", *columns, "error"], separator))
     for record in records:
-        document: Dict[str, Any] = {}
+        document: dict[str, Any] = {}
         if record.report is not None:
             document = _raw_values(record.report)
         if record.target is not None:
@@ -141,6 +141,6 @@ def write_table(records: Iterable[FileRecord], out: TextIO, *, separator: str = 
 
 
 def write_csv(records: Iterable[FileRecord], out: TextIO, *, with_target: bool = False,
-              schema: Optional[Dict[str, Any]] = None) -> None:
+              schema: Optional[dict[str, Any]] = None) -> None:
     """The rows of :func:`write_table` between commas (RFC 4180, CR LF line ends)."""
     write_table(records, out, separator=",", with_target=with_target, schema=schema)

@@ -14,7 +14,7 @@ import os
 import time
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from typing import Any, Callable, Dict, Iterable, List, Optional, Tuple
+from typing import Any, Callable, Iterable, Optional
 
 from .. import __version__ as LIBRARY_VERSION
 from .._target import Target, evaluate
@@ -85,7 +85,7 @@ def _failure_text(error: BaseException) -> str:
     return f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
 
 
-def _results(client: Any, futures: List[Any]) -> List[Dict[str, Any]]:
+def _results(client: Any, futures: list[Any]) -> list[dict[str, Any]]:
     """The results of finished futures, fetched together (one round trip for
     a batch rather than one per file); a task that never returned becomes an
     error result."""
@@ -109,7 +109,7 @@ class _BatchWriter:
 
     def __init__(self, store: CatalogStore) -> None:
         self._store = store
-        self._pending: List[FileRecord] = []
+        self._pending: list[FileRecord] = []
         self._since = time.monotonic()
 
     def add(self, record: FileRecord) -> None:
@@ -125,11 +125,11 @@ class _BatchWriter:
         self._since = time.monotonic()
 
 
-def _select(files: List[str], known: Dict[str, Tuple[int, int, str]],
-            config_hash: str) -> Tuple[Dict[str, Tuple[int, int]], List[str]]:
+def _select(files: list[str], known: dict[str, tuple[int, int, str]],
+            config_hash: str) -> tuple[dict[str, tuple[int, int]], list[str]]:
     """The files to analyse, with (size, mtime_ns) as seen now, and those to skip."""
-    pending: Dict[str, Tuple[int, int]] = {}
-    skipped: List[str] = []
+    pending: dict[str, tuple[int, int]] = {}
+    skipped: list[str] = []
     for path in files:
         try:
             status = os.stat(path)
@@ -166,7 +166,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
          force: bool = False,
          timeout: Optional[float] = DEFAULT_TIMEOUT_SECONDS,
          progress: Optional[Callable[[ScanProgress], None]] = None,
-         task: Callable[..., Dict[str, Any]] = analyse_catalog_file) -> ScanSummary:
+         task: Callable[..., dict[str, Any]] = analyse_catalog_file) -> ScanSummary:
     """Analyses the audio files under ``paths`` on ``client``'s cluster into ``store``.
 
     ``task(path, options, timeout)`` runs on a worker and returns the dict of
@@ -189,7 +189,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     if progress is not None:
         progress(state)
 
-    def make_record(path: str, result: Dict[str, Any]) -> FileRecord:
+    def make_record(path: str, result: dict[str, Any]) -> FileRecord:
         verdict = None
         if result["status"] == "ok" and target is not None:
             verdict = json.dumps(evaluate(target, json.loads(result["report"]),
@@ -209,7 +209,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     writer = _BatchWriter(store)
     window = _Window(client)
     queue = iter(pending)
-    in_flight: Dict[str, Tuple[Any, str]] = {}
+    in_flight: dict[str, tuple[Any, str]] = {}
     completed = as_completed()
 
     def top_up() -> None:

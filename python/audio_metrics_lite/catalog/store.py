@@ -13,7 +13,7 @@ from __future__ import annotations
 import json
 import sqlite3
 from dataclasses import dataclass
-from typing import Dict, Iterable, Iterator, List, Optional, Set, Tuple
+from typing import Iterable, Iterator, Optional
 from urllib.parse import quote
 
 SCHEMA_VERSION = 2
@@ -83,7 +83,7 @@ class FileRecord:
     target: Optional[str]
     duration: Optional[float]
     analysed_at: str
-    warnings: Optional[List[str]] = None
+    warnings: Optional[list[str]] = None
 
     @property
     def target_pass(self) -> Optional[bool]:
@@ -160,7 +160,7 @@ class CatalogStore:
     def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def fingerprints(self) -> Dict[str, Tuple[int, int, str]]:
+    def fingerprints(self) -> dict[str, tuple[int, int, str]]:
         """(size, mtime_ns, config_hash) of every ok row that a scan may keep,
         by path (rows without a warnings list predate them: not these)."""
         rows = self._db.execute(
@@ -188,12 +188,12 @@ class CatalogStore:
                 self._db.executemany("INSERT OR IGNORE INTO file_tags (path, tag) VALUES (?, ?)",
                                      [(record.path, tag) for tag in info.get("tag", [])])
 
-    def missed_target_paths(self) -> Set[str]:
+    def missed_target_paths(self) -> set[str]:
         """Paths whose stored verdict failed."""
         return {row[0] for row in self._db.execute(
             "SELECT path FROM files WHERE target_pass = 0")}
 
-    def warned_paths(self) -> Set[str]:
+    def warned_paths(self) -> set[str]:
         """Paths of analysed files whose audio had something wrong with it."""
         return {row[0] for row in self._db.execute(
             "SELECT path FROM files WHERE warnings IS NOT NULL AND warnings != '[]'")}
@@ -209,14 +209,14 @@ class CatalogStore:
             yield _record_from_row(row)
 
     def query(self, *, tag: Optional[str] = None, worst: Optional[int] = None,
-              failed: bool = False) -> List[FileRecord]:
+              failed: bool = False) -> list[FileRecord]:
         """Rows selected by tag, failure, or the ``worst`` highest worst scores.
 
         The filters combine; without ``worst`` the rows come in path order,
         with it in falling worst score (ties in path order).
         """
-        clauses: List[str] = []
-        params: List[object] = []
+        clauses: list[str] = []
+        params: list[object] = []
         if tag is not None:
             clauses.append("path IN (SELECT path FROM file_tags WHERE tag = ?)")
             params.append(tag)
