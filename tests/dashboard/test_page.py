@@ -8,7 +8,6 @@ import os
 import re
 import struct
 import subprocess
-from pathlib import Path
 from typing import Any
 
 import numpy as np
