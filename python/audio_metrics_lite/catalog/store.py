@@ -51,6 +51,9 @@ _COLUMNS = ("path", "size", "mtime_ns", "sha256", "config_hash", "library_versio
             "status", "error", "report", "target", "target_pass", "duration",
             "worst_score", "worst_type", "analysed_at", "warnings")
 
+_INSERT = (f"INSERT OR REPLACE INTO files ({', '.join(_COLUMNS)}) "
+           f"VALUES ({', '.join('?' for _ in _COLUMNS)})")
+
 # Version 1 kept no warnings: its ok rows get NULL there, which tells a
 # scan to analyse those files again (a row written now always has a list).
 _MIGRATIONS = {1: "ALTER TABLE files ADD COLUMN warnings TEXT;"}
@@ -170,13 +173,12 @@ class CatalogStore:
 
     def write(self, records: Iterable[FileRecord]) -> None:
         """Stores the records in one transaction, replacing earlier rows of their paths."""
-        placeholders = ", ".join("?" for _ in _COLUMNS)
         with self._db:
             for record in records:
                 info = record.anomaly_info()
                 score = info.get("score", {})
                 self._db.execute(
-                    f"INSERT OR REPLACE INTO files ({', '.join(_COLUMNS)}) VALUES ({placeholders})",
+                    _INSERT,
                     (record.path, record.size, record.mtime_ns, record.sha256,
                      record.config_hash, record.library_version, record.status,
                      record.error, record.report, record.target, record.target_pass,
