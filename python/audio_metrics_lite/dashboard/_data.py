@@ -45,23 +45,27 @@ def compact_number(x: Any) -> Any:
     return x
 
 
+def _compact_leaf(value: Any) -> Any:
+    """A leaf value with its numbers compacted, a list's items one by one."""
+    if isinstance(value, list):
+        return [compact_number(item) for item in value]
+    return compact_number(value)
+
+
 def _flatten(report: Mapping[str, Any], prefix: str = "") -> Iterable[tuple[str, Any]]:
     """Yields (dotted key, value) for every leaf; lists are leaves."""
     for key, value in report.items():
         path = f"{prefix}{key}"
         if isinstance(value, Mapping):
             yield from _flatten(value, path + ".")
-        elif isinstance(value, list):
-            yield path, [compact_number(v) for v in value]
         else:
-            yield path, compact_number(value)
+            yield path, _compact_leaf(value)
 
 
 def _compact_verdict(verdict: Mapping[str, Any] | None) -> dict[str, Any] | None:
     if verdict is None:
         return None
-    return {k: ([compact_number(x) for x in v] if isinstance(v, list) else compact_number(v))
-            for k, v in verdict.items()}
+    return {key: _compact_leaf(value) for key, value in verdict.items()}
 
 
 def page_data(rows: Iterable[Row], target: Mapping[str, Any] | None) -> dict[str, Any]:
