@@ -48,7 +48,10 @@ def main() -> None:
     parser.add_argument("--chart-css", type=Path, required=True)
     parser.add_argument("--out", type=Path, required=True)
     args = parser.parse_args()
-    read = lambda p: p.read_text(encoding="utf-8")  # noqa: E731
+
+    def read(path: Path) -> str:
+        return path.read_text(encoding="utf-8")
+
     page = assemble(read(args.page / "page.html"), {
         "chart_css": read(args.chart_css), "page_css": read(args.page / "page.css"),
         "chart_js": read(args.chart_js), "page_js": read(args.page / "page.js"),
