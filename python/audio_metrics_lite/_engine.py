@@ -184,9 +184,8 @@ class Engine:
 
 
 def _as_samples(samples: npt.ArrayLike) -> np.ndarray:
-    # Arrays are taken as they are (asarray would not copy them either);
-    # anything else, such as a list, becomes an array first.
-    array = samples if isinstance(samples, np.ndarray) else np.asarray(samples)
+    # An array is taken as it is, without a copy; a list becomes an array.
+    array = np.asarray(samples)
     if array.dtype not in ACCEPTED_DTYPES or not array.dtype.isnative:
         received = array.dtype if array.dtype.isnative else array.dtype.str
         accepted = ", ".join(str(dtype) for dtype in ACCEPTED_DTYPES)
