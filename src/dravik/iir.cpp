@@ -83,6 +83,15 @@ double subnormal_square(float z) {
   return std::nearbyint(exact * 0x1p149) * 0x1p-149;
 }
 
+// What z's square adds to an energy, `square` being z * z as the flushing
+// pass computed it. A zero square of an output that is not vanishingly
+// small was flushed (or would round to zero anyway, as subnormal_square
+// gives), so it is worked out as if subnormal results were kept.
+double energy_term(float z, float square) {
+  const bool flushed = square == 0.0f && std::fabs(z) >= kVanishingSquareRoot;
+  return flushed ? subnormal_square(z) : static_cast<double>(square);
+}
+
 }  // namespace
 
 void IIRDRAVIK<float>::set_coefficients(std::vector<float> coefficients) {
@@ -229,13 +238,7 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
   const FlushSubnormalsToZero flush;
   if (mono) {
     double energy = energies[0];
-    auto add_square = [&energy](int, float z) {
-      const float square = z * z;
-      // A zero square of an output that is not vanishingly small was
-      // flushed (or would round to zero anyway, as subnormal_square gives).
-      const bool flushed = square == 0.0f && std::fabs(z) >= kVanishingSquareRoot;
-      energy += flushed ? subnormal_square(z) : static_cast<double>(square);
-    };
+    auto add_square = [&energy](int, float z) { energy += energy_term(z, z * z); };
     cascade_mono(first, second, inputs[0], num_samples, add_square);
     energies[0] = energy;
   } else {
@@ -247,7 +250,8 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
     const V vanishing = V::broadcast(kVanishingSquareRoot);
     auto add_square = [&energy, zero, vanishing](int, V z) {
       const V square = z * z;
-      // As in the mono form; lanes 2 and 3 carry zeros, which stay out.
+      // The vector test finds the rare sample energy_term would mend; lanes
+      // 2 and 3 carry zeros, which stay out.
       if (!any((square <= zero) & (vanishing <= abs(z)))) {
         energy = energy + lanes::widen_low<D>(square);
         return;
@@ -257,11 +261,7 @@ bool IIRDRAVIK<float>::cascade_energy(IIRDRAVIK& first, IIRDRAVIK& second,
       z.store(lane);
       square.store(lane_square);
       double terms[2];
-      for (int c = 0; c < 2; ++c) {
-        const bool flushed =
-            lane_square[c] == 0.0f && std::fabs(lane[c]) >= kVanishingSquareRoot;
-        terms[c] = flushed ? subnormal_square(lane[c]) : static_cast<double>(lane_square[c]);
-      }
+      for (int c = 0; c < 2; ++c) terms[c] = energy_term(lane[c], lane_square[c]);
       energy = energy + D::load(terms);
     };
     cascade_stereo(first, second, inputs[0], inputs[1], num_samples, add_square);

@@ -81,6 +81,13 @@ float copy_playable(const float* input, float* destination, int n) {
   return result;
 }
 
+// Where the four lanes of tap j start in the layout prepare writes: per
+// mirrored pair the pair-sum taps (part 0), then the pair-difference taps
+// (part 1); the middle phase's taps follow the last pair as its part 0.
+const float* pair_taps(const float* lane_taps, int pair, int part, int j) {
+  return lane_taps + ((pair * 2 + part) * kHalf + j) * 4;
+}
+
 // The interpolating phases of kGroups × 4 consecutive outputs from x on,
 // into running. Each coefficient is loaded once for all the groups (there
 // are too few registers to keep them all between iterations); each value is
@@ -88,10 +95,6 @@ float copy_playable(const float* input, float* destination, int n) {
 template <int kPairs, bool kMiddle, int kGroups>
 lanes::Float4 scan_groups(const float* x, const float* lane_taps, lanes::Float4 running) {
   using lanes::Float4;
-  const float* middle_taps = lane_taps + kPairs * 2 * kHalf * 4;
-  auto pair_tap = [lane_taps](int pair, int odd, int j) {
-    return lane_taps + ((pair * 2 + odd) * kHalf + j) * 4;
-  };
   std::array<std::array<Float4, kPairs>, kGroups> even;
   std::array<std::array<Float4, kPairs>, kGroups> odd;
   std::array<Float4, kGroups> middle;
@@ -102,10 +105,10 @@ lanes::Float4 scan_groups(const float* x, const float* lane_taps, lanes::Float4 
     std::array<Float4, kPairs> even_taps;
     std::array<Float4, kPairs> odd_taps;
     for (int p = 0; p < kPairs; ++p) {
-      even_taps[p] = Float4::load(pair_tap(p, 0, j));
-      odd_taps[p] = Float4::load(pair_tap(p, 1, j));
+      even_taps[p] = Float4::load(pair_taps(lane_taps, p, 0, j));
+      odd_taps[p] = Float4::load(pair_taps(lane_taps, p, 1, j));
     }
-    const Float4 middle_tap = Float4::load(middle_taps + (kMiddle ? j * 4 : 0));
+    const Float4 middle_tap = Float4::load(pair_taps(lane_taps, kPairs, 0, kMiddle ? j : 0));
     for (int g = 0; g < kGroups; ++g) {
       const Float4 newer = Float4::load(x + 4 * g - j);
       const Float4 older = Float4::load(x + 4 * g - (kTaps - 1 - j));
@@ -141,10 +144,6 @@ lanes::Float4 scan_groups(const float* x, const float* lane_taps, lanes::Float4 
 template <int kPairs, bool kMiddle>
 float scan_phases(const float* line, int count, const float* lane_taps, float peak) {
   const float* newest = line + OversampledPeak::kHistory;
-  const float* middle_taps = lane_taps + kPairs * 2 * kHalf * 4;
-  auto pair_tap = [lane_taps](int pair, int odd, int j) {
-    return lane_taps + ((pair * 2 + odd) * kHalf + j) * 4;
-  };
   lanes::Float4 running = lanes::Float4::broadcast(peak);
   int i = 0;
   for (; i + 8 <= count; i += 8) {
@@ -166,13 +165,13 @@ float scan_phases(const float* line, int count, const float* lane_taps, float pe
       const float sum = newer + older;
       const float difference = newer - older;
       for (int p = 0; p < kPairs; ++p) {
-        const float e = *pair_tap(p, 0, j) * sum;
-        const float o = *pair_tap(p, 1, j) * difference;
+        const float e = *pair_taps(lane_taps, p, 0, j) * sum;
+        const float o = *pair_taps(lane_taps, p, 1, j) * difference;
         even[p] = j == 0 ? e : even[p] + e;
         odd[p] = j == 0 ? o : odd[p] + o;
       }
       if (kMiddle) {
-        const float m = middle_taps[j * 4] * sum;
+        const float m = *pair_taps(lane_taps, kPairs, 0, j) * sum;
         middle = j == 0 ? m : middle + m;
       }
     }

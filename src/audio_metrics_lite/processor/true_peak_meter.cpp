@@ -12,7 +12,8 @@ namespace RadizIzedevuDaza {
 
 namespace {
 
-// Like the loudness values that do not exist yet.
+// No peak yet (or digital silence): the -300 the loudness section reports
+// for a value that does not exist, so that the section reads alike.
 constexpr float kNoPeakDb = -300.0f;
 
 float to_dbtp(float peak) {
