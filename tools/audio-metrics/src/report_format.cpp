@@ -60,10 +60,12 @@ std::string cutoff_text(const nlohmann::json& report, const char* frequency,
          quantity(report, "cutoff_frequency", confidence, "", 2) + ")";
 }
 
-void row(std::string& table, const char* label, const std::string& value) {
-  char line[64];
-  std::snprintf(line, sizeof line, "  %-21s ", label);
-  table += line + value + "\n";
+// Labels are padded to this width so that the values line up.
+constexpr size_t kLabelWidth = 21;
+
+void row(std::string& table, const std::string& label, const std::string& value) {
+  const size_t padding = label.size() < kLabelWidth ? kLabelWidth - label.size() : 0;
+  table += "  " + label + std::string(padding, ' ') + " " + value + "\n";
 }
 
 // "target ebu   PASS", or FAIL and one line per reason.
@@ -71,10 +73,7 @@ std::string verdict_rows(const nlohmann::ordered_json* target) {
   if (target == nullptr) return "";
   std::string rows;
   const bool pass = target->value("pass", false);
-  const std::string label = "target " + target->value("name", std::string());
-  char line[128];
-  std::snprintf(line, sizeof line, "  %-21s ", label.c_str());
-  rows += line + std::string(pass ? "PASS" : "FAIL") + "\n";
+  row(rows, "target " + target->value("name", std::string()), pass ? "PASS" : "FAIL");
   if (const auto reasons = target->find("reasons"); reasons != target->end()) {
     for (const auto& reason : *reasons) {
       if (reason.is_string()) rows += "    - " + reason.get<std::string>() + "\n";
