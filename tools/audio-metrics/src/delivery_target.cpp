@@ -49,8 +49,10 @@ std::string parse_delivery_target(const std::string& text, DeliveryTarget& targe
       return "";
     }
   }
-  const std::string usage = "--target wants ebu, atsc, streaming, podcast or "
-                            "LUFS[:TOLERANCE[:MAX_DBTP]], not '" + text + "'";
+  std::string usage = "--target wants ";
+  for (const auto& preset : delivery_target_presets()) usage += preset.name + ", ";
+  usage.resize(usage.size() - 2);  // the last ", "
+  usage += " or LUFS[:TOLERANCE[:MAX_DBTP]], not '" + text + "'";
   std::vector<std::string> parts;
   for (std::string::size_type start = 0;;) {
     const auto colon = text.find(':', start);
