@@ -31,7 +31,9 @@ namespace {
 constexpr char kProgramName[] = "audio-metrics";
 
 // Every message of the program starts with its name, as a shell user expects.
-std::string message(const std::string& text) { return std::string(kProgramName) + ": " + text; }
+std::string with_program_name(const std::string& text) {
+  return std::string(kProgramName) + ": " + text;
+}
 
 MeasurementChoice choice_of(const Options& options) { return {options.only, options.true_peak}; }
 
@@ -123,7 +125,7 @@ class Batch {
     }
     if (!error.empty()) {
       job.failed = true;
-      console_.line(message(job.name + ": " + error));
+      console_.line(with_program_name(job.name + ": " + error));
       if (options_.format == OutputFormat::kJsonl) {
         job.output.append(file_error_line(job.name, error) + "\n");
       } else if (is_table_format(options_.format)) {
@@ -180,7 +182,7 @@ class Batch {
         warnings = source->warnings();
         job.warned = !warnings.empty();
         for (const auto& warning : warnings) {
-          console_.note(message(job.name + ": warning: " + warning));
+          console_.note(with_program_name(job.name + ": warning: " + warning));
         }
       }
       job.output.append(format_report(job, format, report, frames, final, warnings));
@@ -241,7 +243,7 @@ class Batch {
 };
 
 void error_line(Console& console, const std::string& text) {
-  console.line(message(text));
+  console.line(with_program_name(text));
 }
 
 // A --config document is tried on the library before any file is read, so
@@ -300,7 +302,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
         error_line(console, path + ": skipped (" + reason + ")");
       },
       [&](const std::string& path, const std::string& reason) {
-        console.note(message(path + ": skipped (" + reason + ")"));
+        console.note(with_program_name(path + ": skipped (" + reason + ")"));
       });
   bool scanned = false;
   for (const auto& input : inputs) {
@@ -342,7 +344,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
         return job->argument == i && !job->passed_over;
       });
       if (!analysed && is_directory(options.files[i])) {
-        console.note(message(options.files[i] + ": no sound files found"));
+        console.note(with_program_name(options.files[i] + ": no sound files found"));
       }
     }
   }
