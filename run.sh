@@ -8,16 +8,22 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-if [ "${1:-}" = "--catalog-demo" ]; then
-  "$here/scripts/install-deps.sh" host java tool python catalog
-  log="$(mktemp)"
-  trap 'rm -f "$log"' EXIT
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+# Configures and builds build/ (the given cmake --build arguments, e.g.
+# --target NAME); the build's output is shown only when it fails.
+build() {
   if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-         cmake --build "$here/build" -j"${JOBS:-$(nproc)}"; } >"$log" 2>&1; then
+         cmake --build "$here/build" -j"${JOBS:-$(nproc)}" "$@"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "run.sh: the build failed" >&2
     exit 1
   fi
+}
+
+if [ "${1:-}" = "--catalog-demo" ]; then
+  "$here/scripts/install-deps.sh" host java tool python catalog
+  build
   demo="$here/build/catalog-demo"
   rm -rf "$demo"
   export PYTHONPATH="$here/build/python"
@@ -40,14 +46,7 @@ fi
 
 # The shared object carries the JNI binding, so the JDK (for jni.h) comes too.
 "$here/scripts/install-deps.sh" host java tool
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
-if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-       cmake --build "$here/build" -j"${JOBS:-$(nproc)}" --target audio-metrics; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "run.sh: the build failed" >&2
-  exit 1
-fi
+build --target audio-metrics
 
 program="$here/build/tools/audio-metrics/audio-metrics"
 if [ $# -eq 0 ]; then

@@ -10,7 +10,7 @@ runs="${2:-5}"
 "$here/scripts/install-deps.sh" host tool python catalog browser
 build="$here/build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"${JOBS:-4}" --target audio_metrics_lite_python >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target audio_metrics_lite_python >/dev/null
 out="$build/dashboard-bench"
 PYTHONPATH="$build/python" /usr/bin/python3 "$here/tests/dashboard/make_catalog.py" \
   --out "$out" --large "$files"

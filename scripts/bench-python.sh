@@ -11,7 +11,7 @@ cd "$here"
 scripts/install-deps.sh host java tool python
 build=build-bench-python
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
-cmake --build "$build" -j4 --target audio_metrics_lite_python aml_python_facade_baseline
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target audio_metrics_lite_python aml_python_facade_baseline
 
 PYTHONPATH="$build/python" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
   benchmarks/python/bench_engine.py --baseline "$build/python/facade_baseline" "$@"

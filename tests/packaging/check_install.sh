@@ -94,14 +94,18 @@ lib="$libdir/libaudio_metrics_lite.so"
 readelf -d "$lib" | grep -q 'RUNPATH'
 # The version definition itself shows up as the absolute symbol PELTRA.
 exported="$(readelf --dyn-syms --wide "$lib" | awk '$7 != "UND" && $7 != "ABS" && $5 != "LOCAL" && NR > 3 {print $8}' | grep -v '^$')"
-if echo "$exported" | grep -v '@@\?PELTRA$' | grep -q .; then
+unversioned="$(echo "$exported" | grep -v '@@\?PELTRA$' || true)"
+if [ -n "$unversioned" ]; then
   echo "symbols without the PELTRA version:" >&2
-  echo "$exported" | grep -v '@@\?PELTRA$' >&2
+  echo "$unversioned" >&2
   exit 1
 fi
-if echo "$exported" | grep -qv '^_ZN5NORVA16RadizIzedevuDaza16RadizIzedevuDaza\|^Java_com_ombrel_audiometrics_'; then
+# Only the facade's members and the JNI entry points.
+unexpected="$(echo "$exported" |
+  grep -v '^_ZN5NORVA16RadizIzedevuDaza16RadizIzedevuDaza\|^Java_com_ombrel_audiometrics_' || true)"
+if [ -n "$unexpected" ]; then
   echo "unexpected exported symbols:" >&2
-  echo "$exported" | grep -v '^_ZN5NORVA16RadizIzedevuDaza16RadizIzedevuDaza\|^Java_com_ombrel_audiometrics_' >&2
+  echo "$unexpected" >&2
   exit 1
 fi
 echo "installed library OK: $(echo "$exported" | wc -l) exported symbols, all PELTRA"

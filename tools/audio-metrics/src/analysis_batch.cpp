@@ -30,6 +30,13 @@ namespace {
 
 constexpr char kProgramName[] = "audio-metrics";
 
+// Every message of the program starts with its name, as a shell user expects.
+std::string with_program_name(const std::string& text) {
+  return std::string(kProgramName) + ": " + text;
+}
+
+MeasurementChoice choice_of(const Options& options) { return {options.only, options.true_peak}; }
+
 // Text of one analysis on its way from the analysing thread to the writer,
 // so that the file being written streams while later ones wait their turn.
 class JobOutput {
@@ -118,7 +125,7 @@ class Batch {
     }
     if (!error.empty()) {
       job.failed = true;
-      console_.line(std::string(kProgramName) + ": " + job.name + ": " + error);
+      console_.line(with_program_name(job.name + ": " + error));
       if (options_.format == OutputFormat::kJsonl) {
         job.output.append(file_error_line(job.name, error) + "\n");
       } else if (is_table_format(options_.format)) {
@@ -130,8 +137,6 @@ class Batch {
   }
 
  private:
-  MeasurementChoice choice() const { return {options_.only, options_.true_peak}; }
-
   std::string analyse(int index, Job& job) {
     std::unique_ptr<SampleSource> source;
     if (job.demo) {
@@ -156,10 +161,10 @@ class Batch {
       if (std::string mismatch = check_against_stream(*user_config_, format); !mismatch.empty()) {
         return mismatch;
       }
-      plan.config = user_config_text(*user_config_, choice());
+      plan.config = user_config_text(*user_config_, choice_of(options_));
       if (!options_.block_size_given) plan.block_size = user_config_->max_block_size;
     } else {
-      plan.config = default_config(format, plan.block_size, choice()).dump();
+      plan.config = default_config(format, plan.block_size, choice_of(options_)).dump();
     }
 
     if (options_.print_config) {
@@ -177,7 +182,7 @@ class Batch {
         warnings = source->warnings();
         job.warned = !warnings.empty();
         for (const auto& warning : warnings) {
-          console_.note(std::string(kProgramName) + ": " + job.name + ": warning: " + warning);
+          console_.note(with_program_name(job.name + ": warning: " + warning));
         }
       }
       job.output.append(format_report(job, format, report, frames, final, warnings));
@@ -238,7 +243,7 @@ class Batch {
 };
 
 void error_line(Console& console, const std::string& text) {
-  console.line(std::string(kProgramName) + ": " + text);
+  console.line(with_program_name(text));
 }
 
 // A --config document is tried on the library before any file is read, so
@@ -272,7 +277,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
       return kExitUsage;
     }
     const std::string refusal =
-        library_refusal(user_config_text(*user_config, {options.only, options.true_peak}));
+        library_refusal(user_config_text(*user_config, choice_of(options)));
     if (!refusal.empty()) {
       error_line(console, *options.config_path + ": the library refuses it (" + refusal + ")");
       return kExitUsage;
@@ -297,7 +302,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
         error_line(console, path + ": skipped (" + reason + ")");
       },
       [&](const std::string& path, const std::string& reason) {
-        console.note(std::string(kProgramName) + ": " + path + ": skipped (" + reason + ")");
+        console.note(with_program_name(path + ": skipped (" + reason + ")"));
       });
   bool scanned = false;
   for (const auto& input : inputs) {
@@ -339,8 +344,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
         return job->argument == i && !job->passed_over;
       });
       if (!analysed && is_directory(options.files[i])) {
-        console.note(std::string(kProgramName) + ": " + options.files[i] +
-                     ": no sound files found");
+        console.note(with_program_name(options.files[i] + ": no sound files found"));
       }
     }
   }

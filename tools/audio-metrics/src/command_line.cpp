@@ -12,10 +12,6 @@
 namespace audio_metrics_tool {
 namespace {
 
-bool parse_int(const std::string& text, int low, int high, int& value) {
-  return parse_whole_number(text, low, high, value);
-}
-
 bool parse_positive_seconds(const std::string& text, double& value) {
   double parsed = 0.0;
   if (!parse_finite_number(text, parsed) || !(parsed > 0.0)) return false;
@@ -76,7 +72,7 @@ const std::map<std::string, ValueHandler>& value_options() {
   static const std::map<std::string, ValueHandler> handlers = {
       {"--block-size",
        [](const std::string& v, Options& o) -> std::string {
-         if (!parse_int(v, 1, kMaxBlockSize, o.block_size)) {
+         if (!parse_whole_number(v, 1, kMaxBlockSize, o.block_size)) {
            return "--block-size wants a whole number of frames from 1 to " +
                   std::to_string(kMaxBlockSize) + ", not '" + v + "'";
          }
@@ -85,7 +81,7 @@ const std::map<std::string, ValueHandler>& value_options() {
        }},
       {"--jobs",
        [](const std::string& v, Options& o) -> std::string {
-         if (!parse_int(v, 1, kMaxJobs, o.jobs)) {
+         if (!parse_whole_number(v, 1, kMaxJobs, o.jobs)) {
            return "-j wants a number of parallel analyses from 1 to " +
                   std::to_string(kMaxJobs) + ", not '" + v + "'";
          }

@@ -5,12 +5,11 @@
 #include <optional>
 
 #include "number_text.h"
+#include "report_values.h"
 
 namespace audio_metrics_tool {
 namespace {
 
-// The library's stand-in for a loudness that does not exist.
-constexpr double kNoLevel = -300.0;
 // Integrated loudness needs at least one gating block of 400 ms.
 constexpr int64_t kGatingBlockTenths = 4;
 
@@ -25,14 +24,6 @@ std::string one_decimal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
   return text;
-}
-
-std::optional<double> number_in(const nlohmann::json& report, const char* key) {
-  const auto section = report.find("loudness");
-  if (section == report.end() || !section->is_object()) return std::nullopt;
-  const auto value = section->find(key);
-  if (value == section->end() || !value->is_number()) return std::nullopt;
-  return value->get<double>();
 }
 
 nlohmann::ordered_json or_null(const std::optional<double>& value) {
@@ -58,8 +49,10 @@ std::string parse_delivery_target(const std::string& text, DeliveryTarget& targe
       return "";
     }
   }
-  const std::string usage = "--target wants ebu, atsc, streaming, podcast or "
-                            "LUFS[:TOLERANCE[:MAX_DBTP]], not '" + text + "'";
+  std::string usage = "--target wants ";
+  for (const auto& preset : delivery_target_presets()) usage += preset.name + ", ";
+  usage.resize(usage.size() - 2);  // the last ", "
+  usage += " or LUFS[:TOLERANCE[:MAX_DBTP]], not '" + text + "'";
   std::vector<std::string> parts;
   for (std::string::size_type start = 0;;) {
     const auto colon = text.find(':', start);
@@ -82,8 +75,8 @@ std::string parse_delivery_target(const std::string& text, DeliveryTarget& targe
 
 nlohmann::ordered_json target_verdict(const DeliveryTarget& target, const nlohmann::json& report,
                                       int64_t frames, int sample_rate) {
-  std::optional<double> loudness = number_in(report, "integrated_loudness");
-  const std::optional<double> true_peak = number_in(report, "true_peak");
+  std::optional<double> loudness = report_number(report, "loudness", "integrated_loudness");
+  const std::optional<double> true_peak = report_number(report, "loudness", "true_peak");
   std::vector<std::string> reasons;
   const bool long_enough = frames * 10 >= kGatingBlockTenths * static_cast<int64_t>(sample_rate);
   const bool has_loudness = loudness && *loudness > kNoLevel;

@@ -24,21 +24,21 @@ constexpr Encoding kEncodings[] = {
 // itself says which rates it analyses.
 constexpr long kMaxRawSampleRate = 1000000000;
 
-}  // namespace
-
-const std::vector<std::string>& raw_pcm_encodings() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list;
-    for (const auto& encoding : kEncodings) list.emplace_back(encoding.name);
-    return list;
-  }();
+// "s16le, s24le, ...", for the messages.
+std::string encoding_names() {
+  std::string names;
+  for (const auto& encoding : kEncodings) {
+    if (!names.empty()) names += ", ";
+    names += encoding.name;
+  }
   return names;
 }
 
+}  // namespace
+
 std::string parse_raw_pcm_format(const std::string& text, RawPcmFormat& format) {
   const std::string usage = "--raw wants RATE:CHANNELS:ENCODING (for example 48000:1:s16le; "
-                            "ENCODING one of s16le, s24le, s32le, f32le, f64le), not '" +
-                            text + "'";
+                            "ENCODING one of " + encoding_names() + "), not '" + text + "'";
   const auto first = text.find(':');
   const auto second = first == std::string::npos ? first : text.find(':', first + 1);
   if (second == std::string::npos) return usage;
@@ -60,8 +60,8 @@ std::string parse_raw_pcm_format(const std::string& text, RawPcmFormat& format) 
       return "";
     }
   }
-  return "--raw: unknown encoding '" + parsed.encoding +
-         "' (choose from s16le, s24le, s32le, f32le, f64le)";
+  return "--raw: unknown encoding '" + parsed.encoding + "' (choose from " + encoding_names() +
+         ")";
 }
 
 }  // namespace audio_metrics_tool

@@ -3,21 +3,18 @@
 #define AUDIO_METRICS_TOOL_RAW_PCM_FORMAT_H
 
 #include <string>
-#include <vector>
 
 namespace audio_metrics_tool {
 
 struct RawPcmFormat {
   int sample_rate = 0;
   int channels = 0;
-  // One of raw_pcm_encodings(): "s16le", "s24le", "s32le", "f32le", "f64le".
+  // "s16le", "s24le", "s32le", "f32le" or "f64le".
   std::string encoding;
   // libsndfile's format word for it (SF_FORMAT_RAW with subtype and endianness).
   int sndfile_format = 0;
   int bytes_per_sample = 0;
 };
-
-const std::vector<std::string>& raw_pcm_encodings();
 
 // Parses "48000:1:s16le"; returns an error clause or "".
 std::string parse_raw_pcm_format(const std::string& text, RawPcmFormat& format);

@@ -5,18 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report_values.h"
+
 namespace audio_metrics_tool {
 namespace {
-
-// The library's stand-in for a level that does not exist.
-constexpr double kNoLevel = -300.0;
-
-const nlohmann::json* member(const nlohmann::json& object, const char* section, const char* key) {
-  const auto s = object.find(section);
-  if (s == object.end() || !s->is_object()) return nullptr;
-  const auto k = s->find(key);
-  return k == s->end() ? nullptr : &*k;
-}
 
 // "-14.2 LUFS"; "none" for the library's no-level value; "n/a" for a value
 // or section the library could not give (null); "not measured" when the
@@ -25,7 +17,7 @@ std::string quantity(const nlohmann::json& report, const char* section, const ch
                      const char* unit, int decimals = 1) {
   const auto found = report.find(section);
   if (found == report.end()) return "not measured";
-  const nlohmann::json* value = member(report, section, key);
+  const nlohmann::json* value = report_value(report, section, key);
   if (value == nullptr) return found->is_object() ? "not measured" : "n/a";
   if (!value->is_number()) return "n/a";
   const double number = value->get<double>();
@@ -50,10 +42,6 @@ std::string warnings_member(const std::vector<std::string>& warnings) {
          nlohmann::json(warnings).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool is_number_above(const nlohmann::json* value, double level) {
-  return value != nullptr && value->is_number() && value->get<double>() > level;
-}
-
 // The analyser's spectral centroid of a channel without any energy.
 constexpr double kSilentCentroid = -1.0;
 
@@ -62,22 +50,22 @@ constexpr double kSilentCentroid = -1.0;
 // channel, which has no band at all.
 std::string cutoff_text(const nlohmann::json& report, const char* frequency,
                         const char* confidence, const char* centroid) {
-  const nlohmann::json* silent = member(report, "cutoff_frequency", centroid);
-  if (silent != nullptr && silent->is_number() && silent->get<double>() == kSilentCentroid) {
+  if (report_number(report, "cutoff_frequency", centroid) == kSilentCentroid) {
     return "none (silent)";
   }
-  const nlohmann::json* sure = member(report, "cutoff_frequency", confidence);
-  if (sure != nullptr && sure->is_number() && sure->get<double>() == 0.0) {
+  if (report_number(report, "cutoff_frequency", confidence) == 0.0) {
     return "no cutoff found (full band)";
   }
   return quantity(report, "cutoff_frequency", frequency, "Hz", 0) + " (confidence " +
          quantity(report, "cutoff_frequency", confidence, "", 2) + ")";
 }
 
-void row(std::string& table, const char* label, const std::string& value) {
-  char line[64];
-  std::snprintf(line, sizeof line, "  %-21s ", label);
-  table += line + value + "\n";
+// Labels are padded to this width so that the values line up.
+constexpr size_t kLabelWidth = 21;
+
+void row(std::string& table, const std::string& label, const std::string& value) {
+  const size_t padding = label.size() < kLabelWidth ? kLabelWidth - label.size() : 0;
+  table += "  " + label + std::string(padding, ' ') + " " + value + "\n";
 }
 
 // "target ebu   PASS", or FAIL and one line per reason.
@@ -85,10 +73,7 @@ std::string verdict_rows(const nlohmann::ordered_json* target) {
   if (target == nullptr) return "";
   std::string rows;
   const bool pass = target->value("pass", false);
-  const std::string label = "target " + target->value("name", std::string());
-  char line[128];
-  std::snprintf(line, sizeof line, "  %-21s ", label.c_str());
-  rows += line + std::string(pass ? "PASS" : "FAIL") + "\n";
+  row(rows, "target " + target->value("name", std::string()), pass ? "PASS" : "FAIL");
   if (const auto reasons = target->find("reasons"); reasons != target->end()) {
     for (const auto& reason : *reasons) {
       if (reason.is_string()) rows += "    - " + reason.get<std::string>() + "\n";
@@ -142,10 +127,10 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
                       duration_text(frames, format.sample_rate) + ")\n";
   row(table, "integrated loudness", quantity(report, "loudness", "integrated_loudness", "LUFS"));
   // A range without an integrated loudness is the meter's placeholder.
-  if (is_number_above(member(report, "loudness", "integrated_loudness"), kNoLevel)) {
+  if (report_number(report, "loudness", "integrated_loudness").value_or(kNoLevel) > kNoLevel) {
     row(table, "loudness range", quantity(report, "loudness", "loudness_range", "LU"));
   }
-  if (member(report, "loudness", "true_peak_left") != nullptr) {
+  if (report_value(report, "loudness", "true_peak_left") != nullptr) {
     std::string true_peak = quantity(report, "loudness", "true_peak_left", "dBTP");
     if (stereo) {
       true_peak += " left, " + quantity(report, "loudness", "true_peak_right", "dBTP") + " right";
@@ -154,13 +139,13 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
   }
   std::string rms = quantity(report, "rms_stats", "left_total", "dBFS");
   // A switched-off section is one fact, not one per channel.
-  if (stereo && member(report, "rms_stats", "left_total") != nullptr) {
+  if (stereo && report_value(report, "rms_stats", "left_total") != nullptr) {
     rms += " left, " + quantity(report, "rms_stats", "right_total", "dBFS") + " right";
   }
   row(table, "RMS level", rms);
   row(table, "peak", quantity(report, "rms_stats", "peak", "dBFS"));
   std::string cutoff = quantity(report, "cutoff_frequency", "rel_left", "Hz", 0);
-  if (member(report, "cutoff_frequency", "rel_left") != nullptr) {
+  if (report_value(report, "cutoff_frequency", "rel_left") != nullptr) {
     cutoff = cutoff_text(report, "rel_left", "rel_left_conf", "f_centroid_left");
     const std::string right =
         cutoff_text(report, "rel_right", "rel_right_conf", "f_centroid_right");
@@ -175,8 +160,8 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
     return table + verdict_rows(target);
   }
   std::string worst = "none";
-  const nlohmann::json* type = member(*anomaly, "score", "worst_type");
-  const nlohmann::json* score = member(*anomaly, "score", "worst_score");
+  const nlohmann::json* type = report_value(*anomaly, "score", "worst_type");
+  const nlohmann::json* score = report_value(*anomaly, "score", "worst_score");
   if (type != nullptr && type->is_string() && !type->get<std::string>().empty()) {
     worst = type->get<std::string>();
     if (score != nullptr && score->is_number()) {

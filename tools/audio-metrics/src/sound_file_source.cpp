@@ -19,6 +19,13 @@ namespace {
 
 // A size field of all ones: "length not known yet".
 constexpr int64_t kUnknownSizeField = 0xFFFFFFFFLL;
+// The same field as the header log shows it.
+constexpr char kUnknownSizeLogged[] = " : 4294967295";
+// An MPEG stream without an exact length header has its length estimated
+// from the file size and the first frame's bit rate; a shortfall within
+// this share of it, or two frames of 1152 samples, is no truncation.
+constexpr double kEstimateSlack = 0.01;
+constexpr int64_t kEstimateSlackFrames = 2 * 1152;
 // libsndfile keeps a header log of a few kilobytes.
 constexpr size_t kLogSize = 16384;
 // How long standard input may take to show its first bytes before the
@@ -74,12 +81,6 @@ const char* needs_a_seekable_file(int major_format) {
     default: return nullptr;
   }
 }
-
-// An MPEG stream without an exact length header has its length estimated
-// from the file size and the first frame's bit rate; a shortfall within
-// this share of it, or two frames of 1152 samples, is no truncation.
-constexpr double kEstimateSlack = 0.01;
-constexpr int64_t kEstimateSlackFrames = 2 * 1152;
 
 // The same containers by their first four bytes, for the ones whose reader
 // fails on a pipe before it says what it found.
@@ -171,9 +172,9 @@ int64_t header_shortfall_bytes(const std::string& log) {
 }
 
 bool header_length_unknown(const std::string& log) {
-  for (auto at = log.find(" : 4294967295"); at != std::string::npos;
-       at = log.find(" : 4294967295", at + 1)) {
-    const auto end = at + std::strlen(" : 4294967295");
+  for (auto at = log.find(kUnknownSizeLogged); at != std::string::npos;
+       at = log.find(kUnknownSizeLogged, at + 1)) {
+    const auto end = at + sizeof kUnknownSizeLogged - 1;
     if (end == log.size() || !std::isdigit(static_cast<unsigned char>(log[end]))) return true;
   }
   return false;
@@ -311,6 +312,12 @@ int64_t SoundFileSource::read(float* interleaved, int64_t frames) {
   return got;
 }
 
+bool SoundFileSource::within_estimate_slack() const {
+  const int64_t slack =
+      std::max<int64_t>(kEstimateSlackFrames, static_cast<int64_t>(kEstimateSlack * format_.frames));
+  return length_estimated_ && format_.frames - frames_read_ <= slack;
+}
+
 std::vector<std::string> SoundFileSource::warnings() const {
   std::vector<std::string> found;
   const std::string read_text = std::to_string(frames_read_);
@@ -320,11 +327,7 @@ std::vector<std::string> SoundFileSource::warnings() const {
                                               " frames its header announces"
                                         : " frames") +
                     " (" + stopped_by_ + ")");
-  } else if (format_.frames > frames_read_ &&
-             !(length_estimated_ &&
-               format_.frames - frames_read_ <=
-                   std::max<int64_t>(kEstimateSlackFrames,
-                                     static_cast<int64_t>(kEstimateSlack * format_.frames)))) {
+  } else if (format_.frames > frames_read_ && !within_estimate_slack()) {
     found.push_back("truncated: " + read_text + " of the " + std::to_string(format_.frames) +
                     " frames its header announces");
   } else if (missing_bytes_ > 0) {

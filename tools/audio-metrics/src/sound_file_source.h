@@ -37,6 +37,9 @@ class SoundFileSource : public SampleSource {
 
  private:
   SoundFileSource(SNDFILE* file, const StreamFormat& format) : file_(file), format_(format) {}
+  // Whether a stream that ended before its announced length only fell short
+  // of an estimate.
+  bool within_estimate_slack() const;
 
   SNDFILE* file_;
   StreamFormat format_;
