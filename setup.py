@@ -49,9 +49,11 @@ class CMakeBuild(build_ext):
     the folder the wheel is made from."""
 
     def build_extension(self, ext: Extension) -> None:
-        if self.inplace:
-            raise RuntimeError("editable installs are not supported; build with CMake and "
-                               "use PYTHONPATH=build/python instead")
+        # An editable install would copy the extension alone into the
+        # sources, without the library, the schemas and the page beside it.
+        if self.inplace or getattr(self, "editable_mode", False):
+            raise RuntimeError("editable installs are not supported; build the tree with "
+                               "CMake and use PYTHONPATH=build/python instead")
         build_dir = Path(os.environ.get("AML_CMAKE_BUILD_DIR")
                          or SOURCE_DIR / "build" / "pip" / "cmake").resolve()
         # The folder that holds the package in the wheel.
