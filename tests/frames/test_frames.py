@@ -17,7 +17,7 @@ import pytest
 import soundfile
 
 import audio_metrics_lite as aml
-from audio_metrics_lite.catalog import read_frame
+from audio_metrics_lite.catalog import StoreError, read_frame
 
 RUN_SECONDS = 120
 
@@ -116,6 +116,14 @@ def test_results_frame_is_the_programs_csv(audio_files: list[str]) -> None:
     frame = aml.frame(aml.analyse_files(named, jobs=2))
     assert_frame_is_the_csv(frame, expected)
     assert frame["error"].tolist()[-1] == "no such file"
+
+
+def test_read_frame_refuses_what_is_no_store(tmp_path: Path) -> None:
+    with pytest.raises(FileNotFoundError, match="no such catalog store"):
+        read_frame(tmp_path / "missing.sqlite")
+    (tmp_path / "notes.txt").write_text("not a database, only text\n" * 100)
+    with pytest.raises(StoreError):
+        read_frame(tmp_path / "notes.txt")
 
 
 def test_frames_without_pandas_name_the_package(monkeypatch: pytest.MonkeyPatch,
