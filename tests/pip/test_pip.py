@@ -24,19 +24,22 @@ import pytest
 import soundfile
 
 SOURCE = Path(os.environ.get("AML_SOURCE_DIR", Path(__file__).resolve().parents[2]))
-WORK = Path(os.environ.get("AML_PIP_WORK_DIR", SOURCE / "build" / "pip-test"))
+BINARY_DIR = Path(os.environ.get("AML_BINARY_DIR", SOURCE / "build")).resolve()
+WORK = Path(os.environ.get("AML_PIP_WORK_DIR", BINARY_DIR / "pip-test"))
 PROGRAM = os.environ.get("AML_PROGRAM", "")
 PIP_SECONDS = 900
 RUN_SECONDS = 120
 
 
 def tree_files(source: Path) -> list[str]:
-    """The files of the tree as git gives them (deleted ones left out)."""
+    """The files of the tree as git gives them (deleted ones left out, and
+    a build folder inside the tree that git does not ignore)."""
     listed = subprocess.run(
         ["git", "-C", str(source), "ls-files", "-z", "--cached", "--others",
          "--exclude-standard"], check=True, capture_output=True, timeout=60).stdout
     return [name for name in listed.decode().split("\0")
-            if name and (source / name).is_file()]
+            if name and (source / name).is_file()
+            and not (source / name).resolve().is_relative_to(BINARY_DIR)]
 
 
 @pytest.fixture(scope="module")
