@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "command_line.h"
+#include "stream_duration.h"
 
 namespace audio_metrics_tool {
 namespace {
@@ -16,9 +17,6 @@ constexpr const char* kCheckSwitches[] = {
     "enable_pure_silence", "enable_silence", "enable_dc_offset", "enable_too_loud",
     "enable_dynamic_range", "enable_peak_gt3", "enable_snr_lte0", "enable_phase",
     "enable_noise"};
-// The library keeps the expected length in samples in a 32-bit integer
-// computed in single precision; stay clear of 2^31 by more than its rounding.
-constexpr double kMaxDurationSamples = 2.1e9;
 // Blocks larger than this are refused by the program anyway.
 constexpr double kMaxDocumentBlockSize = 1 << 30;
 
@@ -72,8 +70,7 @@ nlohmann::json default_config(const StreamFormat& format, int max_block_size,
                         {"max_block_size", max_block_size}};
   set_measurements(alg, choice);
   if (format.frames != kUnknownLength) {
-    const double frames = std::min(static_cast<double>(format.frames), kMaxDurationSamples);
-    alg["duration"] = frames / static_cast<double>(format.sample_rate);
+    alg["duration"] = announced_duration(format.frames, format.sample_rate);
   }
   nlohmann::json business = nlohmann::json::object();
   for (const char* key : kCheckSwitches) business[key] = true;

@@ -122,6 +122,11 @@ const std::map<std::string, ValueHandler>& value_options() {
          o.format_given = true;
          return "";
        }},
+      {"--columns",
+       [](const std::string& v, Options& o) -> std::string {
+         o.columns = split_list(v);
+         return "";
+       }},
       {"--raw",
        [](const std::string& v, Options& o) -> std::string {
          RawPcmFormat raw;
@@ -132,9 +137,10 @@ const std::map<std::string, ValueHandler>& value_options() {
       {"--target",
        [](const std::string& v, Options& o) -> std::string {
          DeliveryTarget target;
-         std::string error = parse_delivery_target(v, target);
-         if (error.empty()) o.target = target;
-         return error;
+         const std::string error = parse_delivery_target(v, target);
+         if (!error.empty()) return "--" + error;
+         o.target = target;
+         return "";
        }},
   };
   return handlers;
@@ -178,6 +184,14 @@ std::string check_combination(const Options& o) {
     return "--print-config writes JSON; it cannot be combined with --format csv or tsv";
   }
   if (o.target && o.interval_seconds > 0.0) return "--target and --interval cannot be combined";
+  if (o.columns && !is_table_format(o.format)) {
+    return "--columns chooses the columns of --format csv or tsv";
+  }
+  if (o.columns) {
+    std::vector<std::string> chosen;
+    const std::string error = choose_columns(*o.columns, table_columns(table_layout_of(o)), chosen);
+    if (!error.empty()) return "--columns: " + error;
+  }
   if (o.target && o.only &&
       std::find(o.only->begin(), o.only->end(), "loudness") == o.only->end()) {
     return "--target needs the loudness measurement (add loudness to --only)";
@@ -189,6 +203,12 @@ std::string check_combination(const Options& o) {
 
 bool is_table_format(OutputFormat format) {
   return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
+}
+
+TableLayout table_layout_of(const Options& options) {
+  TableLayout layout;
+  layout.with_target = options.target.has_value();
+  return layout;
 }
 
 const std::vector<std::string>& measurement_names() {
