@@ -5,16 +5,8 @@
 namespace audio_metrics_tool {
 namespace {
 
-TEST(ReportFormat, LinesSpliceTheReportUnchanged) {
+TEST(ReportFormat, IndentingKeepsEveryNumbersText) {
   const std::string report = R"({"a":0.10000000149011612,"b":-300.0,"c":4.999999873689376e-05})";
-  EXPECT_EQ(file_report_line("x \"y\".wav", report),
-            "{\"file\":\"x \\\"y\\\".wav\",\"report\":" + report + "}");
-  EXPECT_EQ(file_report_line("caf\xE9.wav", report),
-            "{\"file\":\"caf\xEF\xBF\xBD.wav\",\"report\":" + report + "}")
-      << "a Latin-1 name still gives JSON";
-  EXPECT_EQ(interval_report_line("x.wav", 2.5, false, report),
-            "{\"file\":\"x.wav\",\"time\":2.5,\"final\":false,\"report\":" + report + "}");
-  // Indenting keeps every number's text.
   EXPECT_EQ(indented(report),
             "{\n  \"a\": 0.10000000149011612,\n  \"b\": -300.0,\n  \"c\": 4.999999873689376e-05\n}");
   EXPECT_EQ(indented("not json"), "not json");
@@ -115,19 +107,6 @@ TEST(ReportFormat, SummaryEndsWithTheTargetVerdict) {
                        "  gain to target        -3.0 dB\n  peak-limited gain     none\n"),
             std::string::npos)
       << table;
-}
-
-TEST(ReportFormat, JsonLinesCarryTargetWarningsAndErrors) {
-  const std::string report = R"({"b":1.0,"a":2})";
-  const nlohmann::ordered_json target = {{"name", "ebu"}, {"pass", false}};
-  EXPECT_EQ(file_report_line("x.wav", report, &target, {"truncated: 1 of 2 frames"}),
-            R"({"file":"x.wav","report":{"b":1.0,"a":2},"target":{"name":"ebu","pass":false},)"
-            R"("warnings":["truncated: 1 of 2 frames"]})");
-  EXPECT_EQ(file_report_line("x.wav", report), R"({"file":"x.wav","report":{"b":1.0,"a":2}})");
-  EXPECT_EQ(file_error_line("a\"b.wav", "no such file"),
-            R"({"file":"a\"b.wav","error":"no such file"})");
-  EXPECT_EQ(interval_report_line("x.wav", 1.5, true, report, {"w"}),
-            R"({"file":"x.wav","time":1.5,"final":true,"report":{"b":1.0,"a":2},"warnings":["w"]})");
 }
 
 }  // namespace

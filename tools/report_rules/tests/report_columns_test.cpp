@@ -1,5 +1,7 @@
 #include "report_columns.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace audio_metrics_tool {
@@ -42,6 +44,70 @@ TEST(ReportColumns, CellsHoldTheReportsText) {
   EXPECT_EQ(cells_of(report, columns),
             (std::vector<std::string>{"0.10000000149011612", "false", "a,b", "", "x;y;3", "-300.0",
                                       "", "", "1.4.3", "", ""}));
+}
+
+TEST(ReportColumns, TablesFrameTheReportWithFileDurationWarningsAndError) {
+  const auto& report = report_columns();
+  const auto plain = table_columns({});
+  std::vector<std::string> expected = {"file", "duration"};
+  expected.insert(expected.end(), report.begin(), report.end());
+  expected.insert(expected.end(), {"warnings", "error"});
+  EXPECT_EQ(plain, expected);
+
+  const auto full = table_columns({/*with_target=*/true, /*with_content_hash=*/true});
+  EXPECT_EQ(full[2], "sha256");
+  EXPECT_EQ(full[3 + report.size()], "target.name");
+  EXPECT_EQ(full[full.size() - 3], "target.reasons");
+  EXPECT_EQ(full.size(), plain.size() + 1 + 10);
+}
+
+TEST(ReportColumns, RowCellsOfAnAnalysedAndAFailedFile) {
+  const auto report = nlohmann::json::parse(R"({"loudness":{"integrated_loudness":-20.5},"version":"1.4.3"})");
+  const auto target = nlohmann::json::parse(R"({"name":"ebu","integrated_loudness":-23,"pass":false})");
+  const std::vector<std::string> columns = {"file", "duration", "sha256", "loudness.integrated_loudness",
+                                            "target.integrated_loudness", "target.pass", "warnings",
+                                            "error"};
+  TableRow truncated;
+  truncated.file = "cut.wav";
+  truncated.duration = 2.5;
+  truncated.sha256 = "ab12";
+  truncated.report = &report;
+  truncated.target = &target;
+  truncated.warnings = {"truncated: 1 of 2 frames", "contains 1 NaN or infinite samples"};
+  EXPECT_EQ(table_cells(truncated, columns),
+            (std::vector<std::string>{"cut.wav", "2.5", "ab12", "-20.5", "-23", "false",
+                                      "truncated: 1 of 2 frames;contains 1 NaN or infinite samples",
+                                      ""}));
+  TableRow failed;
+  failed.file = "missing.wav";
+  failed.error = "no such file";
+  EXPECT_EQ(table_cells(failed, columns),
+            (std::vector<std::string>{"missing.wav", "", "", "", "", "", "", "no such file"}));
+}
+
+TEST(ReportColumns, ChosenColumnsKeepTheirOrder) {
+  const auto available = table_columns({/*with_target=*/true, false});
+  struct Case {
+    std::vector<std::string> wanted;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"file", "duration", "loudness.integrated_loudness", "loudness.true_peak",
+        "anomaly_info.score.worst_type", "target.pass"}, ""},
+      {{"file", "loudnes"}, "unknown column 'loudnes' (the header row of --format csv without --columns lists them)"},
+      {{"file", "file"}, "column 'file' is named twice"},
+      {{""}, "unknown column '' (the header row of --format csv without --columns lists them)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> chosen;
+    EXPECT_EQ(choose_columns(c.wanted, available, chosen), c.error) << c.wanted.back();
+    if (c.error.empty()) {
+      EXPECT_EQ(chosen, c.wanted);
+    }
+  }
+  std::vector<std::string> chosen;
+  EXPECT_EQ(choose_columns({"target.pass"}, table_columns({}), chosen),
+            "'target.pass' is a column only with a target");
 }
 
 }  // namespace
