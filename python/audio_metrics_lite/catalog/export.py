@@ -45,16 +45,27 @@ def choose_columns(wanted: Sequence[str], with_target: bool) -> list[str]:
     return _native.choose_columns(list(wanted), table_columns(with_target))
 
 
-def row_cells(record: FileRecord, columns: Sequence[str]) -> list[str]:
-    """The cells of a stored row under ``columns``: each value as the JSON
-    writes it (numbers in the same digits, true and false, strings without
-    quotes), a list's items joined with ";", nothing for a missing value."""
-    ok = record.status == "ok"
-    cells = _native.table_cells(
-        list(columns), name_bytes(record.path), record.duration if ok else None, record.sha256,
-        record.report if ok else None, record.target if ok else None,
-        list(record.warnings or ()) if ok else [], record.error or "")
+def table_cells(columns: Sequence[str], file: str, *, duration: Optional[float] = None,
+                sha256: Optional[str] = None, report: Optional[str] = None,
+                target: Optional[str] = None, warnings: Sequence[str] = (),
+                error: str = "") -> list[str]:
+    """One row's cells under ``columns``: each value as the JSON writes it
+    (numbers in the same digits, true and false, strings without quotes), a
+    list's items joined with ";", nothing for a missing value. ``report``
+    and ``target`` are JSON texts (a report as the library wrote it, a
+    verdict); a failed file has only ``file`` and ``error``."""
+    cells = _native.table_cells(list(columns), name_bytes(file), duration, sha256, report,
+                                target, list(warnings), error)
     return [cell.decode("utf-8", "surrogateescape") for cell in cells]
+
+
+def row_cells(record: FileRecord, columns: Sequence[str]) -> list[str]:
+    """The cells of a stored row under ``columns`` (see :func:`table_cells`)."""
+    if record.status != "ok":
+        return table_cells(columns, record.path, sha256=record.sha256, error=record.error or "")
+    return table_cells(columns, record.path, duration=record.duration, sha256=record.sha256,
+                       report=record.report, target=record.target,
+                       warnings=record.warnings or ())
 
 
 def delimited_row(fields: Sequence[str], separator: str) -> str:
