@@ -40,33 +40,33 @@ std::string quantity(const nlohmann::json& report, const char* section, const ch
   return fixed(number, decimals, unit);
 }
 
-// A loudness that does not exist, with the reason a short programme has.
-std::string missing_loudness(double seconds, double shortest, const char* shortest_text) {
-  if (seconds < shortest) return std::string(kNoValue) + " (shorter than " + shortest_text + ")";
-  return kNoValue;
+// "none (shorter than 3 s)": the reason a programme too short for a value
+// has none.
+std::string none_shorter_than(const char* shortest) {
+  return std::string(kNoValue) + " (shorter than " + shortest + ")";
 }
 
 std::string integrated_loudness_text(const nlohmann::json& report, double seconds) {
   const std::string text = quantity(report, "loudness", "integrated_loudness", "LUFS");
   if (text != kNoValue) return text;
-  if (seconds < kShortestLoudnessSeconds) {
-    return missing_loudness(seconds, kShortestLoudnessSeconds, "0.4 s");
-  }
+  if (seconds < kShortestLoudnessSeconds) return none_shorter_than("0.4 s");
   return std::string(kNoValue) + " (silent or below the gates)";
 }
 
 // The range exists once its ends do: the meter reports 0 LU between ends
-// of -300 when there was no whole 3 s window to gate.
+// of -300 when there was no whole 3 s window to gate. Without an integrated
+// loudness the range is the meter's placeholder too.
 std::string loudness_range_text(const nlohmann::json& report, double seconds) {
   const std::string text = quantity(report, "loudness", "loudness_range", "LU");
   if (text == kNotMeasured) return text;
-  const bool has_ends =
-      report_number(report, "loudness", "lra_start").value_or(kNoLevel) > kNoLevel &&
-      report_number(report, "loudness", "lra_end").value_or(kNoLevel) > kNoLevel;
-  const bool has_loudness =
-      report_number(report, "loudness", "integrated_loudness").value_or(kNoLevel) > kNoLevel;
-  if (has_ends && has_loudness && text != kNoValue) return text;
-  return missing_loudness(seconds, kShortestRangeSeconds, "3 s");
+  const auto exists = [&report](const char* key) {
+    return report_number(report, "loudness", key).value_or(kNoLevel) > kNoLevel;
+  };
+  if (text != kNoValue && exists("lra_start") && exists("lra_end") &&
+      exists("integrated_loudness")) {
+    return text;
+  }
+  return seconds < kShortestRangeSeconds ? none_shorter_than("3 s") : kNoValue;
 }
 
 // "0.12 % of samples in clipped runs", "no clipped runs".
