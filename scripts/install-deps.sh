@@ -18,6 +18,10 @@
 # apt-get update runs only when a package is missing, so a complete machine
 # costs a few dpkg-query calls.
 set -euo pipefail
+# Everything it says (apt's, npm's and its own lines) goes to standard error,
+# so that a script calling it keeps its standard output for its own results
+# (./run.sh FILE > report.json).
+exec 1>&2
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 groups=("$@")

@@ -28,21 +28,27 @@ def import_pandas() -> Any:
 def frame(results: Iterable[Result]) -> Any:
     """The ``(path, report_or_exception)`` pairs of :func:`analyse_files` as
     a pandas DataFrame, one row per file, with the columns of
-    ``audio-metrics --format csv``: "file", one per report value (dotted
-    paths in the report's order) and "error".
+    ``audio-metrics --format csv``: "file", "duration", one per report value
+    (dotted paths in the report's order), "warnings" and "error".
 
-    Numbers are numbers, the tags a list, a value the report lacks None (NaN
-    in a numeric column); a file that failed has only "file" and "error".
+    Numbers are numbers, lists are lists, a value the report lacks None (NaN
+    in a numeric column); a report carries no length or warnings, so
+    "duration" is None and "warnings" empty; a file that failed has only
+    "file" and "error".
     """
     pandas = import_pandas()
-    from .catalog.export import column_values, load_report_schema, table_columns, table_header
+    from . import _native
+    from .catalog.export import document_value
 
-    columns = table_columns(load_report_schema(), with_target=False)
+    columns = _native.table_columns(False, False)
     rows: list[list[Any]] = []
     for path, outcome in results:
         if isinstance(outcome, Exception):
             reason = outcome.reason if isinstance(outcome, AudioFileError) else str(outcome)
-            rows.append([path, *(None for _ in columns), reason])
+            plain: dict[str, Any] = {"file": path, "warnings": [], "error": reason}
+            rows.append([plain.get(column) for column in columns])
         else:
-            rows.append([path, *column_values(outcome, columns), None])
-    return pandas.DataFrame(rows, columns=table_header(columns))
+            plain = {"file": path, "duration": None, "warnings": [], "error": None}
+            rows.append([plain[column] if column in plain else document_value(outcome, column)
+                         for column in columns])
+    return pandas.DataFrame(rows, columns=columns)

@@ -9,7 +9,7 @@ from typing import Any, Optional, Union
 
 from .._frames import import_pandas
 from .._target import Target, evaluate, parse_target
-from .export import load_report_schema, plain_value, table_columns, table_header, table_values
+from .export import row_values, table_columns
 from .store import CatalogStore, FileRecord
 
 
@@ -17,8 +17,8 @@ def read_frame(db: Union[str, os.PathLike[str]], *,
                target: Union[Target, str, None] = None) -> Any:
     """The stored rows as a pandas DataFrame, one row per file in path order,
     with exactly the columns of ``audio-metrics-catalog export --format
-    csv``: "file", the report's values, the verdict's ("target.*") when the
-    store holds verdicts, and "error".
+    csv``: "file", "duration", "sha256", the report's values, the verdict's
+    ("target.*") when the store holds verdicts, "warnings" and "error".
 
     Numbers are numbers (each equal to its CSV cell read back), lists are
     lists, a value a row lacks is None (NaN in a numeric column).
@@ -38,10 +38,9 @@ def read_frame(db: Union[str, os.PathLike[str]], *,
         with_target = judged is not None or store.has_targets()
     if judged is not None:
         records = [_judged(record, judged) for record in records]
-    columns = table_columns(load_report_schema(), with_target)
-    rows = [[plain_value(value) for value in table_values(record, columns)]
-            for record in records]
-    return pandas.DataFrame(rows, columns=table_header(columns))
+    columns = table_columns(with_target)
+    rows = [row_values(record, columns) for record in records]
+    return pandas.DataFrame(rows, columns=columns)
 
 
 def _judged(record: FileRecord, target: Target) -> FileRecord:

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "command_line.h"
+#include "stream_duration.h"
 
 namespace audio_metrics_tool {
 namespace {
@@ -69,8 +70,7 @@ nlohmann::json default_config(const StreamFormat& format, int max_block_size,
                         {"max_block_size", max_block_size}};
   set_measurements(alg, choice);
   if (format.frames != kUnknownLength) {
-    const double frames = std::min(static_cast<double>(format.frames), kMaxDurationSamples);
-    alg["duration"] = frames / static_cast<double>(format.sample_rate);
+    alg["duration"] = announced_duration(format.frames, format.sample_rate);
   }
   nlohmann::json business = nlohmann::json::object();
   for (const char* key : kCheckSwitches) business[key] = true;

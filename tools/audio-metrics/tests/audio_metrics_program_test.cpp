@@ -395,6 +395,16 @@ TEST(AudioMetricsProgram, DamagedAudioIsReportedWithAWarning) {
     EXPECT_EQ("audio-metrics: " + c.file + ": warning: " +
                   parsed.at("warnings")[0].get<std::string>() + "\n",
               run.err);
+
+    // A table's row says so too, beside the length actually analysed.
+    const auto table =
+        run_program(dir, {"--format", "csv", "--columns", "duration,warnings", "--quiet", c.file});
+    EXPECT_EQ(table.status, 1);
+    const auto rows = lines_of(table.out);
+    ASSERT_EQ(rows.size(), 2u) << table.out;
+    EXPECT_EQ(rows[0].rfind("duration,warnings", 0), 0u) << rows[0];
+    EXPECT_NE(rows[1].find(parsed.at("warnings")[0].get<std::string>()), std::string::npos)
+        << rows[1];
   }
 }
 

@@ -12,6 +12,11 @@ TEST(CommandLine, AcceptedForms) {
     std::function<bool(const Options&)> holds;
   };
   const Case cases[] = {
+      {"--columns in the order given, spaces trimmed",
+       {"--format", "csv", "--target", "ebu", "--columns", "file, duration,target.pass", "a.wav"},
+       [](const Options& o) {
+         return o.columns == std::vector<std::string>{"file", "duration", "target.pass"};
+       }},
       {"files keep their order", {"b.wav", "a.wav"},
        [](const Options& o) { return o.files == std::vector<std::string>{"b.wav", "a.wav"}; }},
       {"defaults", {"a.wav"},
@@ -124,6 +129,12 @@ TEST(CommandLine, RefusedForms) {
       {{"--raw", "8000:1:u8", "a.raw"},
        "--raw: unknown encoding 'u8' (choose from s16le, s24le, s32le, f32le, f64le)"},
       {{"--raw", "8000:1:s16le", "--demo"}, "--demo and --raw cannot be combined"},
+      {{"--columns", "file", "a.wav"}, "--columns chooses the columns of --format csv or tsv"},
+      {{"--format", "csv", "--columns", "file,loudnes", "a.wav"},
+       "--columns: unknown column 'loudnes' (the header row of --format csv without --columns "
+       "lists them)"},
+      {{"--format", "tsv", "--columns", "target.pass", "a.wav"},
+       "--columns: 'target.pass' is a column only with a target"},
       {{"--target", "loud", "a.wav"},
        "--target wants ebu, atsc, streaming, podcast or LUFS[:TOLERANCE[:MAX_DBTP]], not 'loud'"},
       {{"--target", "-23:-1", "a.wav"},
