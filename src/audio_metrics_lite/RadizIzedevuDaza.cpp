@@ -175,6 +175,7 @@ RadizIzedevuDaza::Impl::Staged RadizIzedevuDaza::Impl::stage(const EngineConfig&
     auto& slot = staged.processors.*membership.slot;
     using Processor = typename std::remove_reference_t<decltype(slot)>::element_type;
     slot = make_processor<Processor>();
+    configure(*slot, config);
     if (restart && !membership.reset_after_prepare) slot->reset();
     slot->prepare(ProcessParams{config.sample_rate, config.num_channels,
                                 hop_length(config, membership.hop), config.max_samples});

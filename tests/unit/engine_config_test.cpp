@@ -59,7 +59,12 @@ TEST(EngineConfig, DefaultsAndSwitches) {
   EXPECT_TRUE(p.config.switches.clipping && p.config.switches.loudness &&
               p.config.switches.phase_check && p.config.switches.rms_stats &&
               p.config.switches.cutoff_freq);
+  EXPECT_FALSE(p.config.loudness.zero_padded_gating);
   EXPECT_EQ(p.log, "");
+
+  const ParseOutcome padded = parse(alg(std::string(kStereo48k) + R"(,"zero_padded_gating":true)"));
+  ASSERT_TRUE(padded.accepted) << padded.log;
+  EXPECT_TRUE(padded.config.loudness.zero_padded_gating);
 
   const ParseOutcome off = parse(alg(std::string(kStereo48k) +
                                      R"(,"clipping":false,"cutoff_freq":false)"));

@@ -33,6 +33,10 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 std::string LoudnessMeter::name() const { return "loudness_meter"; }
 
+void LoudnessMeter::set_zero_padded_gating(bool on) {
+  impl_->analyzer_.set_zero_padded_gating(on);
+}
+
 void LoudnessMeter::prepare(const ProcessParams& params) {
   impl_->analyzer_.setup(static_cast<double>(params.sample_rate), params.num_channels);
 }

@@ -19,6 +19,10 @@ class LoudnessMeter : public AudioMetricProcessor {
 
   // "loudness_meter".
   std::string name() const override;
+  // Whether the gating also takes the zero-padded windows of the first
+  // 3 s (see LoudnessAnalyzer); off by default, kept through prepare and
+  // reset.
+  void set_zero_padded_gating(bool on);
   // Configures steps of a tenth of a second for the stream and clears all
   // measurements.
   void prepare(const ProcessParams& params) override;
