@@ -121,9 +121,9 @@ void add_section(nlohmann::json& report, const ClipDetection& clip, const Engine
                  ResultRecords& results) {
   add_clipping_section(report, clip, results.clip);
 }
-void add_section(nlohmann::json& report, const LoudnessMeter& meter, const EngineConfig&,
+void add_section(nlohmann::json& report, const LoudnessMeter& meter, const EngineConfig& config,
                  ResultRecords& results) {
-  add_loudness_section(report, meter, results.loudness);
+  add_loudness_section(report, meter, config.loudness, results.loudness);
 }
 void add_section(nlohmann::json& report, const TruePeakMeter& meter,
                  const EngineConfig& config, ResultRecords&) {

@@ -148,7 +148,9 @@ bool algorithm_config_parse(const json* alg_param, EngineConfig& config) {
   }
   LoudnessOptions& loudness = config.loudness;
   if (!accept(read_bool(param, "zero_padded_gating", loudness.zero_padded_gating),
-              "zero_padded_gating")) {
+              "zero_padded_gating") ||
+      !accept(read_bool(param, "current_loudness", loudness.current_loudness),
+              "current_loudness")) {
     return false;
   }
 

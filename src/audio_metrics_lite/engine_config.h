@@ -28,12 +28,14 @@ struct ProcessorSwitches {
   bool true_peak = false;
 };
 
-// How the loudness meter gates; opt-in, so that a document without the key
-// gives the default reports.
+// How the loudness meter gates and what its section shows; both opt-in, so
+// that a document without the keys gives the reports it always gave.
 struct LoudnessOptions {
   // Gate the zero-padded windows of the first 3 s as well, as earlier
   // versions did, so that their figures can be reproduced.
   bool zero_padded_gating = false;
+  // Add the momentary and short-term loudness of the last completed step.
+  bool current_loudness = false;
 };
 
 struct EngineConfig {

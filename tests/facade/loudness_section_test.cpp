@@ -189,7 +189,7 @@ nlohmann::json loudness_of(const std::string& report) {
 }
 
 TEST(LoudnessOptions, AWrongTypeIsRefused) {
-  for (const char* key : {"zero_padded_gating"}) {
+  for (const char* key : {"zero_padded_gating", "current_loudness"}) {
     for (const nlohmann::json& value :
          {nlohmann::json(1), nlohmann::json("true"), nlohmann::json(nullptr)}) {
       SCOPED_TRACE(std::string(key) + " " + value.dump());
@@ -206,7 +206,7 @@ TEST(LoudnessOptions, AWrongTypeIsRefused) {
 }
 
 TEST(LoudnessOptions, FalseIsTheDefault) {
-  for (const char* key : {"zero_padded_gating"}) {
+  for (const char* key : {"zero_padded_gating", "current_loudness"}) {
     EXPECT_EQ(tone_report(3.5, {{key, false}}), tone_report(3.5, nlohmann::json::object()))
         << key;
   }
@@ -229,6 +229,37 @@ TEST(LoudnessOptions, ZeroPaddedGatingCountsThePaddedWindows) {
   for (const char* key : {"max_mom_loud", "max_short_term_loud"}) {
     EXPECT_EQ(padded[key], whole[key]) << key;
   }
+}
+
+// The meter's values at the last completed step: the momentary window is
+// whole after 0.4 s, the short-term window after 3 s (zero-padded before).
+TEST(LoudnessOptions, CurrentLoudnessAddsTheLastStepsValues) {
+  const double expected = stereo_tone_loudness(0.1);
+  struct Case {
+    double seconds;
+    double momentary, short_term;
+  };
+  for (const Case& c : {Case{1.0, expected, expected + 10.0 * std::log10(10.0 / 30.0)},
+                        Case{5.0, expected, expected}}) {
+    SCOPED_TRACE(std::to_string(c.seconds) + " s");
+    const std::string plain = tone_report(c.seconds, nlohmann::json::object());
+    nlohmann::json with = nlohmann::json::parse(tone_report(c.seconds, {{"current_loudness", true}}));
+    nlohmann::json& loudness = with.at("loudness");
+    EXPECT_NEAR(loudness.at("momentary_loudness").get<double>(), c.momentary, 0.005);
+    EXPECT_NEAR(loudness.at("short_term_loudness").get<double>(), c.short_term, 0.005);
+    // The two keys and nothing else.
+    EXPECT_EQ(loudness.erase("momentary_loudness"), 1u);
+    EXPECT_EQ(loudness.erase("short_term_loudness"), 1u);
+    EXPECT_EQ(with, nlohmann::json::parse(plain));
+  }
+
+  // Before any sample.
+  RadizIzedevuDaza fresh;
+  ASSERT_EQ(fresh.init(), kOk);
+  ASSERT_EQ(fresh.prepare(make_config(kRate, 2, kMaxBlock, {{"current_loudness", true}})), kOk);
+  const nlohmann::json nothing = loudness_of(fresh.get_result());
+  EXPECT_EQ(nothing.at("momentary_loudness").get<double>(), -300.0);
+  EXPECT_EQ(nothing.at("short_term_loudness").get<double>(), -300.0);
 }
 
 }  // namespace

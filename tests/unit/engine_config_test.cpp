@@ -60,11 +60,15 @@ TEST(EngineConfig, DefaultsAndSwitches) {
               p.config.switches.phase_check && p.config.switches.rms_stats &&
               p.config.switches.cutoff_freq);
   EXPECT_FALSE(p.config.loudness.zero_padded_gating);
+  EXPECT_FALSE(p.config.loudness.current_loudness);
   EXPECT_EQ(p.log, "");
 
-  const ParseOutcome padded = parse(alg(std::string(kStereo48k) + R"(,"zero_padded_gating":true)"));
-  ASSERT_TRUE(padded.accepted) << padded.log;
-  EXPECT_TRUE(padded.config.loudness.zero_padded_gating);
+  for (const char* key : {"zero_padded_gating", "current_loudness"}) {
+    const ParseOutcome on = parse(alg(std::string(kStereo48k) + ",\"" + key + "\":true"));
+    ASSERT_TRUE(on.accepted) << key << ": " << on.log;
+    EXPECT_EQ(on.config.loudness.zero_padded_gating, key == std::string("zero_padded_gating"));
+    EXPECT_EQ(on.config.loudness.current_loudness, key == std::string("current_loudness"));
+  }
 
   const ParseOutcome off = parse(alg(std::string(kStereo48k) +
                                      R"(,"clipping":false,"cutoff_freq":false)"));

@@ -78,5 +78,11 @@ float LoudnessMeter::max_short_term_loud() const {
   return impl_->analyzer_.max_short_term_loudness();
 }
 
+float LoudnessMeter::momentary_loudness() const { return impl_->analyzer_.momentary_loudness(); }
+
+float LoudnessMeter::short_term_loudness() const {
+  return impl_->analyzer_.short_term_loudness();
+}
+
 }  // namespace RadizIzedevuDaza
 }  // namespace NORVA

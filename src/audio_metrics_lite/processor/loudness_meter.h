@@ -45,6 +45,9 @@ class LoudnessMeter : public AudioMetricProcessor {
   float lra_start() const;
   float max_mom_loud() const;
   float max_short_term_loud() const;
+  // Loudness of the last completed step, floored at -120 LUFS.
+  float momentary_loudness() const;
+  float short_term_loudness() const;
 
  private:
   class Impl;
