@@ -2,7 +2,7 @@
 # Installs whatever the build, the tests or the tools need and is not there yet.
 # Usage: scripts/install-deps.sh [GROUP...]
 #   host   compiler, CMake, nlohmann/json, KISS FFT, Android logger, GoogleTest, PFFFT sources,
-#          libebur128 (the true-peak agreement test)
+#          libebur128 (the agreement tests)
 #   java   OpenJDK 17 and JUnit 5 for the JNI tests
 #   tool   libsndfile for the audio-metrics program
 #   bench  Google Benchmark and libebur128 for the benchmarks
