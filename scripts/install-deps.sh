@@ -9,7 +9,8 @@
 #   bench  Google Benchmark and libebur128 for the benchmarks
 #   fuzz   clang and its sanitizer runtimes
 #   arm    the armhf cross toolchain, qemu-user and the armhf libraries
-#   python pybind11, NumPy, soundfile and pytest for the Python package
+#   python pybind11, NumPy, soundfile and pytest for the Python package; pandas for its
+#          data frames, mypy for its types, venv, pip, setuptools and wheel for pip installs
 #   catalog Dask distributed and tqdm for catalog analysis
 #   browser Chromium for the dashboard's tests in a real browser
 #   docs   jsonschema and pytest for the schema checks
@@ -38,7 +39,9 @@ for g in "${groups[@]}"; do
     bench) packages+=(libbenchmark-dev libebur128-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     python) packages+=(python3 python3-dev pybind11-dev python3-numpy python3-soundfile
-                       python3-pytest libsndfile1-dev) ;;
+                       python3-pytest libsndfile1-dev python3-pandas python3-mypy
+                       python3-venv python3-pip python3-setuptools python3-wheel git unzip
+                       binutils) ;;
     catalog) packages+=(python3-distributed python3-dask python3-tqdm) ;;
     browser) packages+=(chromium nodejs) ;;
     docs) packages+=(python3-jsonschema python3-pytest) ;;

@@ -118,15 +118,16 @@ def evaluate(target: Target, report: Mapping[str, Any],
     # within rounding of 0.4 without being 0.4, so the quotient decides
     # exactly as frames * 10 >= 4 * rate would.
     long_enough = duration is None or duration >= _GATING_BLOCK_SECONDS
-    has_loudness = loudness is not None and loudness > _NOTHING_MEASURED
+    # None when nothing was measured.
+    measured = loudness if loudness is not None and loudness > _NOTHING_MEASURED else None
     if not long_enough:
         reasons.append("shorter than one 400 ms gating block")
-    elif not has_loudness:
+    elif measured is None:
         reasons.append("no integrated loudness (silent or below the gates)")
     else:
-        distance = loudness - target.integrated_loudness
+        distance = measured - target.integrated_loudness
         if abs(distance) > target.tolerance:
-            reasons.append(f"integrated loudness {loudness:.1f} LUFS is {abs(distance):.1f} LU "
+            reasons.append(f"integrated loudness {measured:.1f} LUFS is {abs(distance):.1f} LU "
                            f"{'above' if distance > 0 else 'below'} "
                            f"{_short(target.integrated_loudness)} \u00b1{_short(target.tolerance)}")
     if true_peak is None:
@@ -136,7 +137,7 @@ def evaluate(target: Target, report: Mapping[str, Any],
                        f"{true_peak - target.max_true_peak:.1f} dB above "
                        f"{_short(target.max_true_peak)} dBTP")
 
-    gain = target.integrated_loudness - loudness if has_loudness else None
+    gain = target.integrated_loudness - measured if measured is not None else None
     peak_limited = None
     if gain is not None and true_peak is not None and true_peak > _NOTHING_MEASURED:
         peak_limited = min(gain, target.max_true_peak - true_peak)

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import json
 from importlib import resources
-from typing import Any, Iterable, Optional, TextIO
+from typing import Any, Iterable, Mapping, Optional, TextIO
 
 from .._jsonl import error_line, report_line
 from .._target import VERDICT_KEYS
@@ -36,7 +36,8 @@ def load_report_schema() -> dict[str, Any]:
     """The report schema the package carries."""
     text = resources.files("audio_metrics_lite").joinpath("report.schema.json").read_text(
         encoding="utf-8")
-    return json.loads(text)
+    schema: dict[str, Any] = json.loads(text)
+    return schema
 
 
 def _resolve(schema: dict[str, Any], node: dict[str, Any]) -> dict[str, Any]:
@@ -72,7 +73,9 @@ def report_columns(schema: dict[str, Any]) -> list[str]:
 
 def _raw_values(json_text: str) -> dict[str, Any]:
     """The document with every number kept in the digits it was written with."""
-    return json.loads(json_text, parse_float=_RawNumber, parse_int=_RawNumber)
+    document: dict[str, Any] = json.loads(json_text, parse_float=_RawNumber,
+                                          parse_int=_RawNumber)
+    return document
 
 
 class _RawNumber(str):
@@ -119,6 +122,42 @@ def delimited_row(fields: list[str], separator: str) -> str:
     return separator.join(cells) + ("\r\n" if separator == "," else "\n")
 
 
+def table_header(columns: list[str]) -> list[str]:
+    """The header row: "file", ``columns`` (see :func:`table_columns`), "error"."""
+    return ["file", *columns, "error"]
+
+
+def column_values(document: Mapping[str, Any], columns: list[str]) -> list[Any]:
+    """The values of a parsed document under ``columns`` (dotted paths);
+    None where it has none."""
+    return [_lookup(document, column) for column in columns]
+
+
+def table_values(record: FileRecord, columns: list[str]) -> list[Any]:
+    """One record's values under :func:`table_header`, before they become
+    cells: numbers still in the digits the report wrote (see
+    :func:`plain_value`), lists as lists, None for what the record lacks."""
+    document: dict[str, Any] = {}
+    if record.report is not None:
+        document = _raw_values(record.report)
+    if record.target is not None:
+        document["target"] = _raw_values(record.target)
+    return [record.path, *column_values(document, columns), record.error]
+
+
+def plain_value(value: Any) -> Any:
+    """A value of :func:`table_values` in Python's own types: a number as
+    the int or float its digits give (so it equals its cell read back), a
+    list or object item by item."""
+    if isinstance(value, _RawNumber):
+        return int(value) if value.lstrip("-").isdigit() else float(value)
+    if isinstance(value, list):
+        return [plain_value(item) for item in value]
+    if isinstance(value, dict):
+        return {key: plain_value(item) for key, item in value.items()}
+    return value
+
+
 def write_table(records: Iterable[FileRecord], out: TextIO, *, separator: str = ",",
                 with_target: bool = False, schema: Optional[dict[str, Any]] = None) -> None:
     """A header row, then one row per record, as :func:`delimited_row` writes them.
@@ -128,16 +167,10 @@ def write_table(records: Iterable[FileRecord], out: TextIO, *, separator: str = 
     """
     columns = table_columns(schema if schema is not None else load_report_schema(),
                             with_target)
-    out.write(delimited_row(["file", *columns, "error"], separator))
+    out.write(delimited_row(table_header(columns), separator))
     for record in records:
-        document: dict[str, Any] = {}
-        if record.report is not None:
-            document = _raw_values(record.report)
-        if record.target is not None:
-            document["target"] = _raw_values(record.target)
-        out.write(delimited_row(
-            [record.path, *(_cell(_lookup(document, column)) for column in columns),
-             record.error or ""], separator))
+        out.write(delimited_row([_cell(value) for value in table_values(record, columns)],
+                                separator))
 
 
 def write_csv(records: Iterable[FileRecord], out: TextIO, *, with_target: bool = False,

@@ -16,9 +16,6 @@ constexpr const char* kCheckSwitches[] = {
     "enable_pure_silence", "enable_silence", "enable_dc_offset", "enable_too_loud",
     "enable_dynamic_range", "enable_peak_gt3", "enable_snr_lte0", "enable_phase",
     "enable_noise"};
-// The library keeps the expected length in samples in a 32-bit integer
-// computed in single precision; stay clear of 2^31 by more than its rounding.
-constexpr double kMaxDurationSamples = 2.1e9;
 // Blocks larger than this are refused by the program anyway.
 constexpr double kMaxDocumentBlockSize = 1 << 30;
 

@@ -7,14 +7,23 @@
 #include <functional>
 #include <map>
 
+#include "analysis_config.h"
 #include "number_text.h"
 
 namespace audio_metrics_tool {
 namespace {
 
-bool parse_positive_seconds(const std::string& text, double& value) {
+// No stream is announced as longer than kMaxDurationSamples frames, and no
+// sample rate is below 1 Hz, so no interval beyond that many seconds is
+// needed. Refusing longer ones keeps interval times rate (at most 1e9 Hz)
+// well inside the 64-bit frame positions of the reports.
+constexpr double kMaxIntervalSeconds = kMaxDurationSamples;
+
+bool parse_interval_seconds(const std::string& text, double& value) {
   double parsed = 0.0;
-  if (!parse_finite_number(text, parsed) || !(parsed > 0.0)) return false;
+  if (!parse_finite_number(text, parsed) || !(parsed > 0.0) || parsed > kMaxIntervalSeconds) {
+    return false;
+  }
   value = parsed;
   return true;
 }
@@ -89,8 +98,10 @@ const std::map<std::string, ValueHandler>& value_options() {
        }},
       {"--interval",
        [](const std::string& v, Options& o) -> std::string {
-         if (!parse_positive_seconds(v, o.interval_seconds)) {
-           return "--interval wants a positive number of seconds, not '" + v + "'";
+         if (!parse_interval_seconds(v, o.interval_seconds)) {
+           return "--interval wants a positive number of seconds up to " +
+                  std::to_string(static_cast<int64_t>(kMaxIntervalSeconds)) + ", not '" + v +
+                  "'";
          }
          return "";
        }},

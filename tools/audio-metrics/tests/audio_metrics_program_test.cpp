@@ -443,9 +443,14 @@ TEST(AudioMetricsProgram, UsageErrorsExitWithTwoAndOneLine) {
       {{"-j", "0", good},
        "audio-metrics: -j wants a number of parallel analyses from 1 to 256, not '0'" + hint},
       {{"--interval", "-1", good},
-       "audio-metrics: --interval wants a positive number of seconds, not '-1'" + hint},
+       "audio-metrics: --interval wants a positive number of seconds up to 2100000000, not "
+       "'-1'" + hint},
       {{"--interval", "nan", good},
-       "audio-metrics: --interval wants a positive number of seconds, not 'nan'" + hint},
+       "audio-metrics: --interval wants a positive number of seconds up to 2100000000, not "
+       "'nan'" + hint},
+      {{"--interval", "1e19", good},
+       "audio-metrics: --interval wants a positive number of seconds up to 2100000000, not "
+       "'1e19'" + hint},
       {{"--only", "loudness,bass", good},
        "audio-metrics: --only: unknown measurement 'bass' (choose from clipping, loudness, "
        "phase_check, rms_stats, cutoff_freq; cutoff_frequency also names cutoff_freq)" + hint},

@@ -28,6 +28,8 @@ TEST(CommandLine, AcceptedForms) {
       {"--jobs=N", {"--jobs=4", "a.wav"}, [](const Options& o) { return o.jobs == 4; }},
       {"fractional interval", {"--interval", "0.5", "a.wav"},
        [](const Options& o) { return o.interval_seconds == 0.5; }},
+      {"longest interval", {"--interval", "2.1e9", "a.wav"},
+       [](const Options& o) { return o.interval_seconds == 2.1e9; }},
       {"--only list", {"--only", "rms_stats,loudness", "a.wav"},
        [](const Options& o) {
          return o.only == std::vector<std::string>{"rms_stats", "loudness"};
@@ -91,9 +93,18 @@ TEST(CommandLine, RefusedForms) {
        "--block-size wants a whole number of frames from 1 to 1048576, not ' 12'"},
       {{"-j", "257", "a.wav"}, "-j wants a number of parallel analyses from 1 to 256, not '257'"},
       {{"-j"}, "option '-j' needs a value"},
-      {{"--interval", "0", "a.wav"}, "--interval wants a positive number of seconds, not '0'"},
+      {{"--interval", "0", "a.wav"},
+       "--interval wants a positive number of seconds up to 2100000000, not '0'"},
       {{"--interval", "inf", "a.wav"},
-       "--interval wants a positive number of seconds, not 'inf'"},
+       "--interval wants a positive number of seconds up to 2100000000, not 'inf'"},
+      {{"--interval", "-1e-9", "a.wav"},
+       "--interval wants a positive number of seconds up to 2100000000, not '-1e-9'"},
+      // Longer than any stream: interval times rate would leave the 64-bit
+      // frame positions.
+      {{"--interval", "2100000001", "a.wav"},
+       "--interval wants a positive number of seconds up to 2100000000, not '2100000001'"},
+      {{"--interval", "1e300", "a.wav"},
+       "--interval wants a positive number of seconds up to 2100000000, not '1e300'"},
       {{"--only", "", "a.wav"},
        "--only: unknown measurement '' (choose from clipping, loudness, phase_check, rms_stats, "
        "cutoff_freq; cutoff_frequency also names cutoff_freq)"},

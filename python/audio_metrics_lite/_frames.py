@@ -1,0 +1,48 @@
+"""Results as pandas data frames, with the columns of the CSV output.
+
+pandas is imported only here, when a frame is asked for, so the package
+works without it.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Iterable
+from typing import Any, Union
+
+from ._errors import AudioFileError
+
+Result = tuple[str, Union[dict[str, Any], Exception]]
+
+
+def import_pandas() -> Any:
+    """The pandas module; an ImportError that says what to install without it."""
+    try:
+        import pandas
+    except ImportError as missing:
+        raise ImportError(
+            "data frames need pandas: install Debian's python3-pandas "
+            "(or pip install pandas)", name="pandas") from missing
+    return pandas
+
+
+def frame(results: Iterable[Result]) -> Any:
+    """The ``(path, report_or_exception)`` pairs of :func:`analyse_files` as
+    a pandas DataFrame, one row per file, with the columns of
+    ``audio-metrics --format csv``: "file", one per report value (dotted
+    paths in the report's order) and "error".
+
+    Numbers are numbers, the tags a list, a value the report lacks None (NaN
+    in a numeric column); a file that failed has only "file" and "error".
+    """
+    pandas = import_pandas()
+    from .catalog.export import column_values, load_report_schema, table_columns, table_header
+
+    columns = table_columns(load_report_schema(), with_target=False)
+    rows: list[list[Any]] = []
+    for path, outcome in results:
+        if isinstance(outcome, Exception):
+            reason = outcome.reason if isinstance(outcome, AudioFileError) else str(outcome)
+            rows.append([path, *(None for _ in columns), reason])
+        else:
+            rows.append([path, *column_values(outcome, columns), None])
+    return pandas.DataFrame(rows, columns=table_header(columns))
