@@ -2,7 +2,8 @@
 # Installs whatever the build, the tests or the tools need and is not there yet.
 # Usage: scripts/install-deps.sh [GROUP...]
 #   host   compiler, CMake, nlohmann/json, KISS FFT, Android logger, GoogleTest, PFFFT sources,
-#          libebur128 (the true-peak agreement test)
+#          libebur128, libsndfile and the speech prompts of alsa-utils (the
+#          agreement tests)
 #   java   OpenJDK 17 and JUnit 5 for the JNI tests
 #   tool   libsndfile for the audio-metrics program
 #   bench  Google Benchmark and libebur128 for the benchmarks
@@ -36,7 +37,7 @@ for g in "${groups[@]}"; do
   case "$g" in
     host) packages+=(g++ cmake make pkg-config nlohmann-json3-dev libkissfft-dev
                      android-liblog-dev libgtest-dev libgmock-dev libssl-dev nodejs
-                     libebur128-dev) ;;
+                     libebur128-dev libsndfile1-dev alsa-utils) ;;
     java) packages+=(openjdk-17-jdk-headless junit5) ;;
     tool) packages+=(libsndfile1-dev) ;;
     bench) packages+=(libbenchmark-dev libebur128-dev) ;;

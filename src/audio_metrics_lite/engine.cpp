@@ -62,9 +62,9 @@ void add_section(nlohmann::json& report, const ClipDetection& clip, const Engine
                  ResultRecords& results) {
   add_clipping_section(report, clip, results.clip);
 }
-void add_section(nlohmann::json& report, const LoudnessMeter& meter, const EngineConfig&,
+void add_section(nlohmann::json& report, const LoudnessMeter& meter, const EngineConfig& config,
                  ResultRecords& results) {
-  add_loudness_section(report, meter, results.loudness);
+  add_loudness_section(report, meter, config.loudness, results.loudness);
 }
 void add_section(nlohmann::json& report, const TruePeakMeter& meter,
                  const EngineConfig& config, ResultRecords&) {
@@ -116,6 +116,7 @@ RadizIzedevuDaza::Impl::Staged RadizIzedevuDaza::Impl::stage(const EngineConfig&
     auto& slot = staged.processors.*membership.slot;
     using Processor = typename std::remove_reference_t<decltype(slot)>::element_type;
     slot = make_processor<Processor>();
+    configure(*slot, config);
     if (restart && !membership.reset_after_prepare) slot->reset();
     slot->prepare(ProcessParams{config.sample_rate, config.num_channels,
                                 hop_length(config, membership.hop), config.max_samples});

@@ -35,7 +35,10 @@ std::string with_program_name(const std::string& text) {
   return std::string(kProgramName) + ": " + text;
 }
 
-MeasurementChoice choice_of(const Options& options) { return {options.only, options.true_peak}; }
+// A monitor reading --interval lines wants what a meter shows as well.
+MeasurementChoice choice_of(const Options& options) {
+  return {options.only, options.true_peak, options.interval_seconds > 0.0};
+}
 
 // Text of one analysis on its way from the analysing thread to the writer,
 // so that the file being written streams while later ones wait their turn.

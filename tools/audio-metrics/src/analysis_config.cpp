@@ -35,6 +35,13 @@ nlohmann::json* find_parameter_object(nlohmann::json& document, const char* type
   return found;
 }
 
+// Left out unless asked for, so that the document and its report stay
+// what they were before the keys existed.
+void set_opt_ins(nlohmann::json& param, const MeasurementChoice& choice) {
+  if (choice.true_peak) param["true_peak"] = true;
+  if (choice.current_loudness) param["current_loudness"] = true;
+}
+
 void set_measurements(nlohmann::json& param, const MeasurementChoice& choice) {
   for (const auto& name : measurement_names()) {
     bool on = true;
@@ -44,9 +51,7 @@ void set_measurements(nlohmann::json& param, const MeasurementChoice& choice) {
     }
     param[name] = on;
   }
-  // Left out unless asked for, so that the document and its report stay
-  // what they were before the key existed.
-  if (choice.true_peak) param["true_peak"] = true;
+  set_opt_ins(param, choice);
 }
 
 // Reads a number the way the library does: integral values as they are,
@@ -117,13 +122,13 @@ std::string check_against_stream(const UserConfig& config, const StreamFormat& f
 }
 
 std::string user_config_text(const UserConfig& config, const MeasurementChoice& choice) {
-  if (!choice.only && !choice.true_peak) return config.text;
+  if (!choice.only && !choice.true_peak && !choice.current_loudness) return config.text;
   nlohmann::json document = config.document;
   nlohmann::json& param = (*find_parameter_object(document, "alg_param"))["param"];
   if (choice.only) {
     set_measurements(param, choice);
   } else {
-    param["true_peak"] = true;
+    set_opt_ins(param, choice);
   }
   return document.dump();
 }

@@ -33,10 +33,12 @@ struct UserConfig {
 };
 
 // What the command line changes in a configuration: the measurements of
-// --only (all when unset) and the opt-in true peak.
+// --only (all when unset), the opt-in true peak and, for --interval, the
+// current momentary and short-term loudness.
 struct MeasurementChoice {
   std::optional<std::vector<std::string>> only;
   bool true_peak = false;
+  bool current_loudness = false;
 };
 
 // The document for a stream of `format` read in blocks of `max_block_size`
@@ -54,7 +56,8 @@ std::string load_user_config(const std::string& path, UserConfig& config);
 std::string check_against_stream(const UserConfig& config, const StreamFormat& format);
 
 // The text to hand to the library: the user's text, or with --only its
-// measurement switches replaced and with --true-peak "true_peak" set.
+// measurement switches replaced, with --true-peak "true_peak" set and with
+// --interval "current_loudness" set.
 std::string user_config_text(const UserConfig& config, const MeasurementChoice& choice);
 
 }  // namespace audio_metrics_tool

@@ -393,9 +393,12 @@ OPTIONS
     --interval SECONDS
         Also report every SECONDS of audio, as JSON lines, for monitoring
         long recordings. Each line is
-        {"file":NAME,"time":SECONDS,"final":BOOL,"report":{...}}; the last
-        line of each file is its final report. Its "score_mean" values are
-        its scores divided by the number of that file's lines.
+        {"file":NAME,"time":SECONDS,"final":BOOL,"report":{...}}, and its
+        "loudness" section also holds "momentary_loudness" and
+        "short_term_loudness", what a meter shows at that moment (400 ms
+        and 3 s windows). The last line of each file is its final report;
+        its "score_mean" values are its scores divided by the number of
+        that file's lines.
 
     -j N, --jobs N
         Analyse up to N files in parallel, one engine per file. The output

@@ -129,7 +129,8 @@ TEST(AudioMetricsProgram, SeveralFilesGiveOneLinePerFileInArgumentOrderWithAnyJo
 }
 
 // The final report of an --interval run is the plain run's report except
-// for "score_mean", which averages over all the reports taken.
+// for "score_mean", which averages over all the reports taken, and the
+// meter's current loudness, which every line adds.
 TEST(AudioMetricsProgram, IntervalReportsEndWithThePlainReport) {
   ScratchDir dir;
   const int rate = 16000;
@@ -161,6 +162,9 @@ TEST(AudioMetricsProgram, IntervalReportsEndWithThePlainReport) {
       EXPECT_EQ(line["file"], path);
       EXPECT_DOUBLE_EQ(line["time"].get<double>(), c.times[i]);
       EXPECT_EQ(line["final"], i + 1 == lines.size());
+      const auto& loudness = line["report"]["loudness"];
+      EXPECT_TRUE(loudness.at("momentary_loudness").is_number()) << lines[i];
+      EXPECT_TRUE(loudness.at("short_term_loudness").is_number()) << lines[i];
     }
     auto final_report = nlohmann::json::parse(lines.back())["report"];
     const auto reports = static_cast<float>(lines.size());
@@ -177,6 +181,8 @@ TEST(AudioMetricsProgram, IntervalReportsEndWithThePlainReport) {
       }
     }
     final_report["anomaly_info"].erase("score_mean");
+    final_report["loudness"].erase("momentary_loudness");
+    final_report["loudness"].erase("short_term_loudness");
     auto plain_report = expected;
     plain_report["anomaly_info"].erase("score_mean");
     EXPECT_EQ(final_report, plain_report);

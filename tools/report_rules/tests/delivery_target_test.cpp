@@ -61,6 +61,12 @@ TEST(DeliveryTarget, Verdicts) {
        {"no integrated loudness (silent or below the gates)"}, nullptr, nullptr},
       {"shorter than a gating block", R"({"integrated_loudness":-23.0,"true_peak":-3.0})",
        rate * 4 / 10 - 1, false, {"shorter than one 400 ms gating block"}, 0.0, 0.0},
+      // As the library reports such a file: no integrated loudness. The
+      // length is the reason, not the missing loudness, and no gain is
+      // worked out from nothing.
+      {"shorter than a gating block, no loudness",
+       R"({"integrated_loudness":-300.0,"true_peak":-3.0})", rate * 4 / 10 - 1, false,
+       {"shorter than one 400 ms gating block"}, nullptr, nullptr},
       {"exactly one gating block", R"({"integrated_loudness":-23.0,"true_peak":-3.0})",
        rate * 4 / 10, true, {}, 0.0, 0.0},
       {"no true peak in the report", R"({"integrated_loudness":-23.0})", rate, false,
