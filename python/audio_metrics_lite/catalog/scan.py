@@ -17,6 +17,7 @@ from datetime import datetime, timezone
 from typing import Any, Callable, Iterable, Optional
 
 from .. import __version__ as LIBRARY_VERSION
+from .. import report_revision
 from .._target import Target, evaluate
 from .analysis import AnalysisOptions, analyse_catalog_file
 from .discovery import find_audio_files
@@ -177,10 +178,13 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     # Dask is needed by a scan alone: export and query work without it.
     from distributed import as_completed
 
+    revision = report_revision()
     config_hash = options.config_hash(LIBRARY_VERSION,
-                                      target.as_dict() if target is not None else None)
+                                      target.as_dict() if target is not None else None,
+                                      revision)
     files = find_audio_files(paths)
-    pending, skipped = _select(files, {} if force else store.fingerprints(), config_hash)
+    pending, skipped = _select(files, {} if force else store.fingerprints(revision),
+                               config_hash)
     state = ScanProgress(total=len(files), done=len(skipped), skipped=len(skipped))
     # A resumed scan ends like a full one: the skipped files' stored
     # warnings and misses count.
@@ -204,7 +208,8 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
                           library_version=LIBRARY_VERSION, status=result["status"],
                           error=result.get("error"), report=result.get("report"),
                           target=verdict, duration=result.get("duration"),
-                          analysed_at=_now(), warnings=result.get("warnings"))
+                          analysed_at=_now(), warnings=result.get("warnings"),
+                          report_revision=revision)
 
     writer = _BatchWriter(store)
     window = _Window(client)
