@@ -81,7 +81,18 @@ def build_parser() -> argparse.ArgumentParser:
     where.add_argument("--workers", type=_positive_int, metavar="N",
                        help="worker processes of the embedded cluster (default: the core count)")
     where.add_argument("--scheduler", metavar="ADDRESS",
-                       help="use the running cluster at ADDRESS (tcp://HOST:PORT)")
+                       help="use the running cluster at ADDRESS (tls://HOST:PORT, or "
+                            "tcp://HOST:PORT on a private network)")
+    tls = scan_parser.add_argument_group(
+        "mutual TLS", "certificates for the cluster's links (default: Dask's "
+                      "distributed.comm.tls settings); with any of them set, "
+                      "unencrypted addresses are refused, and an embedded cluster uses "
+                      "the certificate for its scheduler and workers too")
+    tls.add_argument("--tls-ca-file", metavar="CA",
+                     help="the certificate authority the cluster's certificates come from")
+    tls.add_argument("--tls-cert", metavar="CERT", help="this client's certificate")
+    tls.add_argument("--tls-key", metavar="KEY",
+                     help="the certificate's private key (default: in the CERT file)")
     scan_parser.add_argument("--true-peak", action="store_true", help="measure the true peak")
     scan_parser.add_argument("--target", type=_target, metavar="NAME",
                              help="delivery target: ebu, atsc, streaming, podcast or "
@@ -106,6 +117,7 @@ def build_parser() -> argparse.ArgumentParser:
                                     "(default jsonl)")
     export_parser.add_argument("--output", "-o", metavar="FILE",
                                help="write here instead of standard output")
+    _add_revision_option(export_parser)
 
     query_parser = commands.add_parser("query", help="list stored files")
     query_parser.add_argument("--db", required=True)
@@ -114,6 +126,11 @@ def build_parser() -> argparse.ArgumentParser:
                               help="the N files with the highest worst score")
     query_parser.add_argument("--failed", action="store_true",
                               help="files that could not be analysed")
+    query_parser.add_argument("--missed", action="store_true",
+                              help="files that missed the scan's delivery target")
+    query_parser.add_argument("--warnings", action="store_true",
+                              help="analysed files with something wrong in their audio")
+    _add_revision_option(query_parser)
 
     report_parser = commands.add_parser("report", help="write the catalog's HTML page")
     report_parser.add_argument("--db", required=True)
@@ -121,6 +138,24 @@ def build_parser() -> argparse.ArgumentParser:
     report_parser.add_argument("--target", type=_target, metavar="NAME",
                                help="the delivery target the page measures against")
     return parser
+
+
+def _add_revision_option(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--revision", metavar="WHICH",
+                        help="only rows of one report revision: 'current' (this build's, "
+                             "which a scan keeps), 'stale' (any other: the next scan "
+                             "analyses them again) or a revision's digest")
+
+
+def _revision_filter(which: Optional[str]) -> dict[str, Any]:
+    """The store's keyword arguments for ``--revision WHICH``."""
+    if which is None:
+        return {}
+    if which in ("current", "stale"):
+        from .. import report_revision
+
+        return {"report_revision": report_revision(), "stale": which == "stale"}
+    return {"report_revision": which}
 
 
 def _analysis_options(args: argparse.Namespace) -> AnalysisOptions:
@@ -137,6 +172,8 @@ def _analysis_options(args: argparse.Namespace) -> AnalysisOptions:
 
 
 def _open_store(path: str, *, create: bool) -> CatalogStore:
+    if not create and not os.path.exists(path):
+        raise UsageError(f"{path}: no such file")
     try:
         return CatalogStore(path, create=create)
     except StoreError as error:
@@ -155,7 +192,7 @@ def _open_output(path: str) -> TextIO:
 
 
 def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> int:
-    from .cluster import open_client
+    from .cluster import ClusterError, open_client, tls_files
     from .progress import ProgressBar, summary_line
 
     options = _analysis_options(args)
@@ -163,13 +200,20 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> 
     for path in args.paths:
         if not os.path.exists(path):
             raise UsageError(f"{path}: no such file or directory")
+    try:
+        tls = tls_files(args.tls_ca_file, args.tls_cert, args.tls_key)
+    except ClusterError as error:
+        raise UsageError(str(error)) from None
     with _open_store(args.db, create=True) as store:
         bar = ProgressBar(enabled=False if args.no_progress else None)
         summary: Optional[ScanSummary] = None
         try:
-            with open_client(workers=args.workers, scheduler=args.scheduler) as client:
+            with open_client(workers=args.workers, scheduler=args.scheduler,
+                             tls=tls) as client:
                 summary = scan(args.paths, store, client, options=options, target=args.target,
                                force=args.force, timeout=args.timeout, progress=bar, task=task)
+        except ClusterError as error:
+            raise UsageError(str(error)) from None
         except FileNotFoundError as error:  # a path that vanished meanwhile
             raise UsageError(str(error)) from None
         except OSError as error:
@@ -179,6 +223,7 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> 
                 from None
         finally:
             bar.close()
+    assert summary is not None
     print(summary_line(summary), file=sys.stderr)
     # A file with something wrong in its audio counts as audio-metrics counts it.
     if summary.failed or summary.warned:
@@ -194,10 +239,11 @@ def _run_export(args: argparse.Namespace) -> int:
     with _open_store(args.db, create=False) as store:
         out = _open_output(args.output) if args.output else sys.stdout
         try:
+            records = store.records(**_revision_filter(args.revision))
             if args.format == "jsonl":
-                write_jsonl(store.records(), out)
+                write_jsonl(records, out)
             else:
-                write_table(store.records(), out, separator="," if args.format == "csv" else "\t",
+                write_table(records, out, separator="," if args.format == "csv" else "\t",
                             with_target=store.has_targets())
         finally:
             if out is not sys.stdout:
@@ -209,7 +255,9 @@ def _run_query(args: argparse.Namespace) -> int:
     from .query import write_listing
 
     with _open_store(args.db, create=False) as store:
-        write_listing(store.query(tag=args.tag, worst=args.worst, failed=args.failed),
+        write_listing(store.query(tag=args.tag, worst=args.worst, failed=args.failed,
+                                  missed=args.missed, warned=args.warnings,
+                                  **_revision_filter(args.revision)),
                       sys.stdout)
     return EXIT_OK
 
