@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import hashlib
+import importlib
 import json
 import os
 import signal
@@ -20,6 +21,9 @@ from audio_metrics_lite._target import parse_target
 from audio_metrics_lite.catalog import AnalysisOptions, CatalogStore, scan
 from conftest import HERE, run_cli
 import catalog_tasks
+
+# The module, which the package's scan function hides.
+scan_module = importlib.import_module("audio_metrics_lite.catalog.scan")
 
 DEATH_TEXT = "worker died twice while analysing"
 
@@ -175,8 +179,15 @@ def test_a_killed_worker_is_replaced_and_its_file_retried(small_catalog, tmp_pat
         {str(path) for path in small_catalog["bad"]}
 
 
+@pytest.mark.parametrize("files_per_task", [1, 4], ids=["one file a task", "groups"])
 def test_a_file_that_kills_its_worker_every_time_becomes_an_error_row(small_catalog,
-                                                                      tmp_path, client):
+                                                                      tmp_path, client,
+                                                                      monkeypatch,
+                                                                      files_per_task):
+    # In a group, the poison file's neighbours die with it: none of them is
+    # blamed for it.
+    monkeypatch.setattr(scan_module, "files_per_task", lambda remaining, threads:
+                        files_per_task)
     poison = small_catalog["root"][0] / "album" / f"{catalog_tasks.POISON_PREFIX}.wav"
     poison.write_bytes(small_catalog["good"][0].read_bytes())
     db = tmp_path / "catalog.sqlite"

@@ -90,6 +90,9 @@ def embedded_cluster_settings() -> Iterator[None]:
     - no statistical profiler in the workers: it samples the analysing
       thread every 10 ms for a dashboard nobody looks at, and costs a scan
       about 3 %.
+
+    The settings stay for the cluster's life: its workers are created
+    after the cluster itself (see :func:`open_client`).
     """
     import dask
 
@@ -127,8 +130,11 @@ def open_client(*, workers: Optional[int] = None, scheduler: Optional[str] = Non
     The local cluster has ``workers`` worker processes (default: the core
     count) with one thread each, listens on 127.0.0.1 only, keeps its
     workers' scratch space in a temporary folder of its own, and is shut
-    down (the folder removed) when the block ends. With ``tls`` every link
-    is mutual TLS and an unencrypted address is refused.
+    down (the folder removed) when the block ends. Its workers are still
+    starting when the client is handed over, so that the caller's own
+    preparations (finding the files, reading the store) take no extra time;
+    tasks wait for them. With ``tls`` every link is mutual TLS and an
+    unencrypted address is refused.
     """
     if scheduler is not None:
         with _connect(scheduler, tls) as client:
@@ -138,16 +144,19 @@ def open_client(*, workers: Optional[int] = None, scheduler: Optional[str] = Non
 
     count = workers if workers is not None else default_worker_count()
     security = tls.security(embedded=True) if tls is not None else None
-    with tempfile.TemporaryDirectory(prefix="audio-metrics-catalog-") as scratch:
-        with embedded_cluster_settings():
-            cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                                   host=LOOPBACK, dashboard_address=f"{LOOPBACK}:0",
-                                   worker_dashboard_address=f"{LOOPBACK}:0",
-                                   local_directory=scratch,
-                                   protocol="tls://" if security is not None else None,
-                                   security=security)
+    with tempfile.TemporaryDirectory(prefix="audio-metrics-catalog-") as scratch, \
+            embedded_cluster_settings():
+        cluster = LocalCluster(n_workers=0, threads_per_worker=1, processes=True,
+                               host=LOOPBACK, dashboard_address=f"{LOOPBACK}:0",
+                               worker_dashboard_address=f"{LOOPBACK}:0",
+                               local_directory=scratch,
+                               protocol="tls://" if security is not None else None,
+                               security=security)
         try:
-            with Client(cluster, security=security) as client:
+            cluster.scale(count)
+            # To the scheduler's address rather than the cluster object,
+            # which would wait until every worker has started.
+            with Client(cluster.scheduler_address, security=security) as client:
                 yield client
         finally:
             cluster.close()
