@@ -38,7 +38,7 @@ for g in "${groups[@]}"; do
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     python) packages+=(python3 python3-dev pybind11-dev python3-numpy python3-soundfile
                        python3-pytest libsndfile1-dev) ;;
-    catalog) packages+=(python3-distributed python3-dask python3-tqdm) ;;
+    catalog) packages+=(python3-distributed python3-dask python3-tqdm openssl) ;;
     browser) packages+=(chromium nodejs) ;;
     docs) packages+=(python3-jsonschema python3-pytest) ;;
     # The JDK only for jni.h, which serves every target; GoogleTest's armhf

@@ -175,6 +175,10 @@ def test_clients_the_cluster_does_not_trust_are_refused_in_one_line(
     assert result.stderr.startswith("audio-metrics-catalog: ")
     assert db.read_bytes() == before
     assert time.monotonic() - started < 20
+    # Nor is a new store created.
+    fresh = tmp_path / "fresh.sqlite"
+    assert _scan(fresh, root, "--scheduler", address, *tls).returncode == 2
+    assert not fresh.exists()
 
 
 def test_a_worker_with_a_certificate_of_another_ca_never_joins(tls_cluster, certificates):

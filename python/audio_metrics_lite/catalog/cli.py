@@ -204,25 +204,25 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> 
         tls = tls_files(args.tls_ca_file, args.tls_cert, args.tls_key)
     except ClusterError as error:
         raise UsageError(str(error)) from None
-    with _open_store(args.db, create=True) as store:
-        bar = ProgressBar(enabled=False if args.no_progress else None)
-        summary: Optional[ScanSummary] = None
-        try:
-            with open_client(workers=args.workers, scheduler=args.scheduler,
-                             tls=tls) as client:
-                summary = scan(args.paths, store, client, options=options, target=args.target,
-                               force=args.force, timeout=args.timeout, progress=bar, task=task)
-        except ClusterError as error:
-            raise UsageError(str(error)) from None
-        except FileNotFoundError as error:  # a path that vanished meanwhile
-            raise UsageError(str(error)) from None
-        except OSError as error:
-            if args.scheduler is None:
-                raise
-            raise UsageError(f"cannot reach the scheduler at {args.scheduler} ({error})") \
-                from None
-        finally:
-            bar.close()
+    bar = ProgressBar(enabled=False if args.no_progress else None)
+    summary: Optional[ScanSummary] = None
+    try:
+        # The cluster first: a scheduler that refuses the scan leaves no store behind.
+        with open_client(workers=args.workers, scheduler=args.scheduler, tls=tls) as client, \
+                _open_store(args.db, create=True) as store:
+            summary = scan(args.paths, store, client, options=options, target=args.target,
+                           force=args.force, timeout=args.timeout, progress=bar, task=task)
+    except ClusterError as error:
+        raise UsageError(str(error)) from None
+    except FileNotFoundError as error:  # a path that vanished meanwhile
+        raise UsageError(str(error)) from None
+    except OSError as error:
+        if args.scheduler is None:
+            raise
+        raise UsageError(f"cannot reach the scheduler at {args.scheduler} ({error})") \
+            from None
+    finally:
+        bar.close()
     assert summary is not None
     print(summary_line(summary), file=sys.stderr)
     # A file with something wrong in its audio counts as audio-metrics counts it.

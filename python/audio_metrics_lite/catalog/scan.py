@@ -247,7 +247,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
         return group
 
     def top_up() -> None:
-        groups = []
+        groups: list[list[str]] = []
         while len(in_flight) + len(groups) < window.size() and (singles or queue):
             groups.append(next_group())
         if not groups:
