@@ -161,7 +161,8 @@ def _select(files: list[str], known: dict[str, tuple[int, int, str]],
 
 class _Window:
     """How many tasks to keep submitted: a few per worker thread, followed as
-    workers join or leave (asked of the scheduler at most once a second)."""
+    workers join or leave (asked of the scheduler at most five times a
+    second, so that workers that join a starting cluster soon get work)."""
 
     def __init__(self, client: Any) -> None:
         self._client = client
@@ -169,7 +170,7 @@ class _Window:
         self._asked = -1.0
 
     def size(self) -> int:
-        if time.monotonic() - self._asked >= 1.0:
+        if time.monotonic() - self._asked >= 0.2:
             self.threads = max(1, sum(self._client.nthreads().values()))
             self._asked = time.monotonic()
         return TASKS_PER_WORKER * self.threads
