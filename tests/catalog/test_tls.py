@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 from pathlib import Path
-from typing import Dict, Iterator, List
+from typing import Dict, Iterator, List, Optional
 
 import pytest
 
@@ -130,19 +130,30 @@ def _wait_for_workers(address: str, certificates: Dict[str, str], count: int,
             time.sleep(0.1)
 
 
-def _scan(db: Path, root: Path, *args: str) -> subprocess.CompletedProcess:
+def _scan(db: Path, root: Path, *args: str,
+          settings: Optional[Dict[str, str]] = None) -> subprocess.CompletedProcess:
     return subprocess.run([sys.executable, "-m", "audio_metrics_lite.catalog", "scan", str(root),
                            "--db", str(db), "--no-progress", *args],
-                          capture_output=True, text=True, timeout=60, env=_environment())
+                          capture_output=True, text=True, timeout=60,
+                          env=dict(_environment(), **(settings or {})))
 
 
+@pytest.mark.parametrize("given_as", ["options", "Dask settings"])
 def test_a_scan_with_the_cluster_certificate_matches_the_program(
-        tls_cluster, certificates, tmp_path, program):
+        tls_cluster, certificates, tmp_path, program, given_as):
     files = write_catalog(tmp_path / "catalog", 6)
     db = tmp_path / "catalog.sqlite"
-    result = _scan(db, tmp_path / "catalog", "--scheduler", str(tls_cluster["address"]),
-                   *_tls_args(certificates["ca.pem"], certificates["node.pem"],
-                              certificates["node.key"]))
+    if given_as == "options":
+        tls = _tls_args(certificates["ca.pem"], certificates["node.pem"],
+                        certificates["node.key"])
+        settings = {}
+    else:  # as a Dask user sets them, in the environment
+        tls = []
+        settings = {"DASK_DISTRIBUTED__COMM__TLS__CA_FILE": certificates["ca.pem"],
+                    "DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT": certificates["node.pem"],
+                    "DASK_DISTRIBUTED__COMM__TLS__CLIENT__KEY": certificates["node.key"]}
+    result = _scan(db, tmp_path / "catalog", "--scheduler", str(tls_cluster["address"]), *tls,
+                   settings=settings)
     assert result.returncode == 1, result.stderr  # the three bad files
     assert "9 files: 6 analysed, 0 unchanged, 3 failed" in result.stderr
     with sqlite3.connect(db) as connection:

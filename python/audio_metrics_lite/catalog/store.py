@@ -21,35 +21,36 @@ from urllib.parse import quote
 
 SCHEMA_VERSION = 3
 
-_SCHEMA = ("""
-CREATE TABLE files (
-    path            TEXT PRIMARY KEY,
-    size            INTEGER NOT NULL,
-    mtime_ns        INTEGER NOT NULL,
-    sha256          TEXT,
-    config_hash     TEXT NOT NULL,
-    library_version TEXT NOT NULL,
-    status          TEXT NOT NULL CHECK (status IN ('ok', 'error')),
-    error           TEXT,
-    report          TEXT,
-    target          TEXT,
-    target_pass     INTEGER,
-    duration        REAL,
-    worst_score     REAL,
-    worst_type      TEXT,
-    analysed_at     TEXT NOT NULL,
-    warnings        TEXT,
-    report_revision TEXT
-)""",
-           "CREATE INDEX files_by_status ON files (status)",
-           "CREATE INDEX files_by_worst_score ON files (worst_score DESC)",
-           """
-CREATE TABLE file_tags (
-    path TEXT NOT NULL REFERENCES files (path) ON DELETE CASCADE,
-    tag  TEXT NOT NULL,
-    PRIMARY KEY (tag, path)
-)""",
-           "CREATE INDEX file_tags_by_path ON file_tags (path)")
+# The current schema, statement by statement, for a new store.
+_SCHEMA = (
+    """CREATE TABLE files (
+        path            TEXT PRIMARY KEY,
+        size            INTEGER NOT NULL,
+        mtime_ns        INTEGER NOT NULL,
+        sha256          TEXT,
+        config_hash     TEXT NOT NULL,
+        library_version TEXT NOT NULL,
+        status          TEXT NOT NULL CHECK (status IN ('ok', 'error')),
+        error           TEXT,
+        report          TEXT,
+        target          TEXT,
+        target_pass     INTEGER,
+        duration        REAL,
+        worst_score     REAL,
+        worst_type      TEXT,
+        analysed_at     TEXT NOT NULL,
+        warnings        TEXT,
+        report_revision TEXT
+    )""",
+    "CREATE INDEX files_by_status ON files (status)",
+    "CREATE INDEX files_by_worst_score ON files (worst_score DESC)",
+    """CREATE TABLE file_tags (
+        path TEXT NOT NULL REFERENCES files (path) ON DELETE CASCADE,
+        tag  TEXT NOT NULL,
+        PRIMARY KEY (tag, path)
+    )""",
+    "CREATE INDEX file_tags_by_path ON file_tags (path)",
+)
 
 _COLUMNS = ("path", "size", "mtime_ns", "sha256", "config_hash", "library_version",
             "status", "error", "report", "target", "target_pass", "duration",
@@ -248,7 +249,7 @@ class CatalogStore:
         sql = "SELECT * FROM files"
         params: list[object] = []
         if report_revision is not None:
-            sql += _revision_clause(stale)
+            sql += " WHERE " + _revision_condition(stale)
             params.append(report_revision)
         for row in self._db.execute(sql + " ORDER BY path", params):
             yield _record_from_row(row)
@@ -276,7 +277,7 @@ class CatalogStore:
         if warned:
             clauses.append("warnings IS NOT NULL AND warnings != '[]'")
         if report_revision is not None:
-            clauses.append(_revision_clause(stale)[len(" WHERE "):])
+            clauses.append(_revision_condition(stale))
             params.append(report_revision)
         if worst is not None:
             clauses.append("worst_score IS NOT NULL")
@@ -291,8 +292,8 @@ class CatalogStore:
         return [_record_from_row(row) for row in self._db.execute(sql, params)]
 
 
-def _revision_clause(stale: bool) -> str:
+def _revision_condition(stale: bool) -> str:
     """Rows of the revision bound to the one parameter, or (``stale``) of any other."""
     if stale:
-        return " WHERE report_revision IS NULL OR report_revision != ?"
-    return " WHERE report_revision = ?"
+        return "(report_revision IS NULL OR report_revision != ?)"
+    return "report_revision = ?"
