@@ -72,7 +72,7 @@ def build_parser() -> argparse.ArgumentParser:
     scan_parser = commands.add_parser(
         "scan", help="analyse the audio files under the paths into the store",
         description="Analyse every audio file under the paths (recursively, in sorted order) "
-                    "as one Dask task each. Files whose stored result still matches (path, "
+                    "on Dask workers. Files whose stored result still matches (path, "
                     "size, modification time, configuration) are skipped.")
     scan_parser.add_argument("paths", nargs="+", metavar="PATH",
                              help="audio files, or folders whose audio files are analysed")

@@ -1,4 +1,4 @@
-"""A scan: every file of a catalog analysed once, as one Dask task each.
+"""A scan: every file of a catalog analysed once, on Dask.
 
 The client finds the files, skips those whose stored ok row still matches
 (path, size, modification time, configuration hash), submits the rest a
