@@ -9,7 +9,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 scripts/install-deps.sh host tool python catalog
-build=build-bench
+build="${BUILD:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target audio-metrics audio_metrics_lite_python
 /usr/bin/python3 benchmarks/catalog_bench.py --build "$build" "$@"

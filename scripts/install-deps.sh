@@ -46,7 +46,7 @@ for g in "${groups[@]}"; do
                        python3-pytest libsndfile1-dev python3-pandas python3-mypy
                        python3-venv python3-pip python3-setuptools python3-wheel git unzip
                        binutils) ;;
-    catalog) packages+=(python3-distributed python3-dask python3-tqdm) ;;
+    catalog) packages+=(python3-distributed python3-dask python3-tqdm openssl) ;;
     browser) packages+=(chromium nodejs) ;;
     docs) packages+=(python3-jsonschema python3-pytest) ;;
     # The JDK only for jni.h, which serves every target; GoogleTest's armhf

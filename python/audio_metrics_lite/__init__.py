@@ -20,6 +20,7 @@ scores from the audio_metrics_lite library::
 import logging as _logging
 
 from ._errors import AudioFileError, AudioMetricsError, ParameterError, StateError
+from ._native import report_revision as _report_revision
 from ._native import version as _library_version
 from ._engine import Engine
 from ._files import (
@@ -38,6 +39,14 @@ _logging.getLogger(__name__).addHandler(_logging.NullHandler())
 #: The library's version string, as its reports give it.
 __version__: str = _library_version()
 
+
+def report_revision() -> str:
+    """The revision of the reports this build writes: a hex digest that
+    changes whenever a build reports differently for the same file and
+    options, also where the version text stays the same."""
+    return _report_revision()
+
+
 __all__ = [
     "AudioFileError",
     "AudioMetricsError",
@@ -51,4 +60,5 @@ __all__ = [
     "analyse_file_json",
     "analyse_files",
     "frame",
+    "report_revision",
 ]

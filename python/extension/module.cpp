@@ -283,6 +283,8 @@ PYBIND11_MODULE(_native, module) {
       [](const std::string& line) { library_lines.push_back(line); });
   module.def("version", &NORVA::RadizIzedevuDaza::RadizIzedevuDaza::version,
              "The library's version string.");
+  module.def("report_revision", [] { return std::string(AML_REPORT_REVISION); },
+             "SHA-256 (hex) of the reports this build writes for the golden corpus.");
   bind_engine(module);
   bind_report_rules(module);
 }

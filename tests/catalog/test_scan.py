@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import csv
 import hashlib
+import importlib
 import io
 import json
 import os
@@ -23,6 +24,9 @@ from audio_metrics_lite.catalog import AnalysisOptions, CatalogStore, scan
 from audio_metrics_lite.catalog.export import delimited_row
 from conftest import HERE, run_cli
 import catalog_tasks
+
+# The module, which the package's scan function hides.
+scan_module = importlib.import_module("audio_metrics_lite.catalog.scan")
 
 DEATH_TEXT = "worker died twice while analysing"
 
@@ -178,8 +182,15 @@ def test_a_killed_worker_is_replaced_and_its_file_retried(small_catalog, tmp_pat
         {str(path) for path in small_catalog["bad"]}
 
 
+@pytest.mark.parametrize("files_per_task", [1, 4], ids=["one file a task", "groups"])
 def test_a_file_that_kills_its_worker_every_time_becomes_an_error_row(small_catalog,
-                                                                      tmp_path, client):
+                                                                      tmp_path, client,
+                                                                      monkeypatch,
+                                                                      files_per_task):
+    # In a group, the poison file's neighbours die with it: none of them is
+    # blamed for it.
+    monkeypatch.setattr(scan_module, "files_per_task", lambda remaining, threads:
+                        files_per_task)
     poison = small_catalog["root"][0] / "album" / f"{catalog_tasks.POISON_PREFIX}.wav"
     poison.write_bytes(small_catalog["good"][0].read_bytes())
     db = tmp_path / "catalog.sqlite"
@@ -337,12 +348,37 @@ def test_the_installed_command_runs_without_pythonpath(small_catalog, tmp_path):
     subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True,
                    stdout=subprocess.DEVNULL, timeout=60)
     environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    # The embedded cluster's scratch space goes with it.
+    scratch = tmp_path / "tmp"
+    scratch.mkdir()
+    environment["TMPDIR"] = str(scratch)
     db = tmp_path / "catalog.sqlite"
     result = subprocess.run([str(prefix / "bin" / "audio-metrics-catalog"), "scan",
                              str(small_catalog["root"][0]), "--db", str(db), "--workers", "1"],
                             capture_output=True, text=True, env=environment, timeout=60)
     assert result.returncode == 1, result.stderr
     assert set(rows(db)) == all_paths(small_catalog)
+    assert list(scratch.iterdir()) == []
+
+
+def test_rows_an_earlier_build_wrote_are_analysed_again(small_catalog, tmp_path, client):
+    from audio_metrics_lite import report_revision
+
+    db = tmp_path / "catalog.sqlite"
+    root = [str(small_catalog["root"][0])]
+    with CatalogStore(str(db)) as store:
+        scan(root, store, client)
+    earlier = [str(path) for path in small_catalog["good"][:3]]
+    with sqlite3.connect(db) as connection:  # as a build of other reports left them
+        connection.executemany("UPDATE files SET report_revision = ? WHERE path = ?",
+                               [("0" * 64, path) for path in earlier])
+    with CatalogStore(str(db)) as store:
+        assert [r.path for r in store.query(report_revision=report_revision(), stale=True)] \
+            == sorted(earlier)
+        again = scan(root, store, client)
+    # The three bad files are tried again as on every scan.
+    assert (again.analysed, again.skipped) == (6, len(small_catalog["good"]) - 3)
+    assert {row["report_revision"] for row in rows(db).values()} == {report_revision()}
 
 
 def test_with_a_target_the_exports_equal_the_programs_output(catalog, tmp_path, program):

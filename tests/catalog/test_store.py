@@ -11,8 +11,11 @@ import types
 
 import pytest
 
-from audio_metrics_lite.catalog import CatalogStore, FileRecord, StoreError, find_audio_files
+from audio_metrics_lite import report_revision
+from audio_metrics_lite.catalog import (SCHEMA_VERSION, CatalogStore, FileRecord, StoreError,
+                                        find_audio_files)
 from audio_metrics_lite.catalog import analysis, cli
+from audio_metrics_lite.catalog import store as store_module
 from audio_metrics_lite._target import VERDICT_KEYS, parse_target, verdict_text
 from audio_metrics_lite.catalog.export import (choose_columns, delimited_row, jsonl_line,
                                                table_columns, write_csv)
@@ -28,7 +31,8 @@ REPORT = ('{"anomaly_info":{"score":{"score_clipping":1.0,"worst_score":1.0,'
 
 
 def record(path: str, *, status: str = "ok", report: str = REPORT, worst: float = 1.0,
-           tags=("clipping", "peak"), target=None, warnings=()) -> FileRecord:
+           tags=("clipping", "peak"), target=None, warnings=(),
+           revision="r1") -> FileRecord:
     text = report.replace('"worst_score":1.0', f'"worst_score":{worst}')
     text = text.replace('["clipping","peak"]', json.dumps(list(tags), separators=(",", ":")))
     return FileRecord(path=path, size=10, mtime_ns=20, sha256="ab" * 32, config_hash="c",
@@ -36,7 +40,8 @@ def record(path: str, *, status: str = "ok", report: str = REPORT, worst: float 
                       error=None if status == "ok" else "no such file",
                       report=text if status == "ok" else None, target=target,
                       duration=2.5, analysed_at="2026-01-01T00:00:00.000+00:00",
-                      warnings=list(warnings) if status == "ok" else None)
+                      warnings=list(warnings) if status == "ok" else None,
+                      report_revision=revision)
 
 
 def test_discovery_finds_audio_files_recursively_sorted_and_unique(tmp_path):
@@ -60,7 +65,7 @@ def test_store_replaces_rows_and_keeps_tags_in_step(tmp_path):
         assert [r.path for r in store.query(tag="noise")] == ["/a.wav"]
         assert store.query(tag="clipping") == []
         assert [r.path for r in store.query(failed=True)] == ["/b.wav"]
-        assert store.fingerprints() == {"/a.wav": (10, 20, "c")}
+        assert store.fingerprints("r1") == {"/a.wav": (10, 20, "c")}
     connection = sqlite3.connect(db)
     assert connection.execute("PRAGMA journal_mode").fetchone()[0] == "wal"
     assert connection.execute("SELECT count(*) FROM file_tags").fetchone()[0] == 1
@@ -85,28 +90,115 @@ def test_stores_of_another_version_or_kind_are_refused(tmp_path):
     for path in (other, foreign, garbage):
         with pytest.raises(StoreError):
             CatalogStore(str(path))
-    result = run_cli("query", "--db", str(tmp_path / "absent.sqlite"))
-    assert result.returncode == 2 and "cannot open the store" in result.stderr
-    assert not (tmp_path / "absent.sqlite").exists()
+    for command in (["query"], ["export"], ["report", "--html", str(tmp_path / "p.html")]):
+        result = run_cli(*command, "--db", str(tmp_path / "absent.sqlite"))
+        assert result.returncode == 2
+        assert result.stderr == f"audio-metrics-catalog: {tmp_path}/absent.sqlite: no such file\n"
+        assert not (tmp_path / "absent.sqlite").exists()
 
 
-def test_a_version_1_store_is_migrated_and_its_rows_analysed_again(tmp_path):
-    db = str(tmp_path / "old.sqlite")
+def _store_of_version(db: str, version: int) -> None:
+    """A store with one ok row as version ``version`` wrote it."""
     with CatalogStore(db) as store:
         store.write([record("/a.wav")])
-    # What version 1 looked like: no warnings column.
     with sqlite3.connect(db) as connection:
-        connection.execute("ALTER TABLE files DROP COLUMN warnings")
-        connection.execute("PRAGMA user_version = 1")
+        if version < 3:  # no report revision yet
+            connection.execute("ALTER TABLE files DROP COLUMN report_revision")
+        if version < 2:  # no warnings yet
+            connection.execute("ALTER TABLE files DROP COLUMN warnings")
+        connection.execute(f"PRAGMA user_version = {version}")
+
+
+def _user_version(db: str) -> int:
+    with sqlite3.connect(db) as connection:
+        return connection.execute("PRAGMA user_version").fetchone()[0]
+
+
+@pytest.mark.parametrize("version", [1, 2])
+def test_older_stores_are_migrated_and_their_rows_analysed_again(tmp_path, version):
+    db = str(tmp_path / "old.sqlite")
+    _store_of_version(db, version)
     with CatalogStore(db, create=False) as store:
         [kept] = store.records()
-        assert (kept.path, kept.status, kept.warnings) == ("/a.wav", "ok", None)
-        assert store.fingerprints() == {}, "a kept row without warnings is no reason to skip"
+        assert (kept.path, kept.status, kept.report_revision) == ("/a.wav", "ok", None)
+        assert (kept.warnings is None) == (version == 1)
+        assert store.fingerprints("r1") == {}, "a kept row of no revision is no reason to skip"
         assert jsonl_line(kept) == '{"file":"/a.wav","report":' + REPORT + '}'
         store.write([record("/a.wav", warnings=["contains 3 NaN or infinite samples"])])
-        assert store.fingerprints() == {"/a.wav": (10, 20, "c")}
+        assert store.fingerprints("r1") == {"/a.wav": (10, 20, "c")}
         assert store.warned_paths() == {"/a.wav"}
-    assert sqlite3.connect(db).execute("PRAGMA user_version").fetchone()[0] == 2
+    assert _user_version(db) == SCHEMA_VERSION
+
+
+# A statement that fails, run after the step's own statements and before
+# its version number is set: an interruption at the worst moment.
+_FAILING = "INSERT INTO no_such_table VALUES (1)"
+
+
+@pytest.mark.parametrize("start, failing_step, left_at", [
+    (0, "schema", 0),    # a new store: nothing left behind
+    (1, 2, 1),           # the first of two steps
+    (1, 3, 2),           # the second: the first one stays done
+    (2, 3, 2),
+])
+def test_an_interrupted_migration_leaves_the_previous_version(tmp_path, monkeypatch, start,
+                                                              failing_step, left_at):
+    db = str(tmp_path / "store.sqlite")
+    if start:
+        _store_of_version(db, start)
+    if failing_step == "schema":
+        monkeypatch.setattr(store_module, "_SCHEMA", (*store_module._SCHEMA, _FAILING))
+    else:
+        steps = dict(store_module._MIGRATIONS)
+        steps[failing_step] = (*steps[failing_step], _FAILING)
+        monkeypatch.setattr(store_module, "_MIGRATIONS", steps)
+    with pytest.raises(sqlite3.OperationalError, match="no such table"):
+        CatalogStore(db)
+    assert _user_version(db) == left_at
+    with sqlite3.connect(db) as connection:
+        columns = {row[1] for row in connection.execute("PRAGMA table_info(files)")}
+        tables = {row[0] for row in connection.execute(
+            "SELECT name FROM sqlite_master WHERE type = 'table'")}
+    assert ("warnings" in columns) == (left_at >= 2)
+    assert "report_revision" not in columns
+    assert tables == (set() if left_at == 0 else {"files", "file_tags"})
+    monkeypatch.undo()
+    with CatalogStore(db) as store:  # the next open completes it
+        assert [r.path for r in store.records()] == ([] if start == 0 else ["/a.wav"])
+        store.write([record("/b.wav")])
+    assert _user_version(db) == SCHEMA_VERSION
+
+
+def test_rows_of_another_report_revision_are_told_apart(tmp_path, capsys):
+    db = str(tmp_path / "c.sqlite")
+    current = report_revision()
+    with CatalogStore(db) as store:
+        store.write([record("/new.wav", revision=current),
+                     record("/old.wav", revision="0" * 64),
+                     record("/older.wav", revision=None)])
+        assert set(store.fingerprints(current)) == {"/new.wav"}
+    for which, paths in [("current", ["/new.wav"]), ("stale", ["/old.wav", "/older.wav"]),
+                         ("0" * 64, ["/old.wav"])]:
+        assert cli.main(["query", "--db", db, "--revision", which]) == 0
+        assert [line.split("\t")[0] for line in capsys.readouterr().out.splitlines()] == paths
+        assert cli.main(["export", "--db", db, "--revision", which]) == 0
+        assert [json.loads(line)["file"] for line in
+                capsys.readouterr().out.splitlines()] == paths
+
+
+def test_query_lists_target_misses_and_warned_files(tmp_path, capsys):
+    db = str(tmp_path / "c.sqlite")
+    with CatalogStore(db) as store:
+        store.write([record("/pass.wav", target='{"name":"ebu","pass":true}'),
+                     record("/miss.wav", target='{"name":"ebu","pass":false}'),
+                     record("/warned.wav", warnings=["cut short"],
+                            target='{"name":"ebu","pass":false}'),
+                     record("/clean.wav"), record("/failed.wav", status="error")])
+    for args, paths in [(["--missed"], ["/miss.wav", "/warned.wav"]),
+                        (["--warnings"], ["/warned.wav"]),
+                        (["--missed", "--warnings"], ["/warned.wav"])]:
+        assert cli.main(["query", "--db", db, *args]) == 0
+        assert [line.split("\t")[0] for line in capsys.readouterr().out.splitlines()] == paths
 
 
 def test_jsonl_lines_splice_the_stored_texts():

@@ -41,11 +41,11 @@ class AnalysisOptions:
             options["only"] = list(self.only)
         return options
 
-    def config_hash(self, library_version: str,
-                    target: Optional[dict[str, Any]] = None) -> str:
+    def config_hash(self, library_version: str, target: Optional[dict[str, Any]] = None,
+                    report_revision: Optional[str] = None) -> str:
         """SHA-256 of everything that shapes a stored row besides the file itself."""
         settings = {"options": asdict(self), "library_version": library_version,
-                    "target": target}
+                    "target": target, "report_revision": report_revision}
         text = json.dumps(settings, sort_keys=True, separators=(",", ":"))
         return hashlib.sha256(text.encode("utf-8")).hexdigest()
 

@@ -72,7 +72,7 @@ def build_parser() -> argparse.ArgumentParser:
     scan_parser = commands.add_parser(
         "scan", help="analyse the audio files under the paths into the store",
         description="Analyse every audio file under the paths (recursively, in sorted order) "
-                    "as one Dask task each. Files whose stored result still matches (path, "
+                    "on Dask workers. Files whose stored result still matches (path, "
                     "size, modification time, configuration) are skipped.")
     scan_parser.add_argument("paths", nargs="+", metavar="PATH",
                              help="audio files, or folders whose audio files are analysed")
@@ -81,7 +81,18 @@ def build_parser() -> argparse.ArgumentParser:
     where.add_argument("--workers", type=_positive_int, metavar="N",
                        help="worker processes of the embedded cluster (default: the core count)")
     where.add_argument("--scheduler", metavar="ADDRESS",
-                       help="use the running cluster at ADDRESS (tcp://HOST:PORT)")
+                       help="use the running cluster at ADDRESS (tls://HOST:PORT, or "
+                            "tcp://HOST:PORT on a private network)")
+    tls = scan_parser.add_argument_group(
+        "mutual TLS", "certificates for the cluster's links (default: Dask's "
+                      "distributed.comm.tls settings); with any of them set, "
+                      "unencrypted addresses are refused, and an embedded cluster uses "
+                      "the certificate for its scheduler and workers too")
+    tls.add_argument("--tls-ca-file", metavar="CA",
+                     help="the certificate authority the cluster's certificates come from")
+    tls.add_argument("--tls-cert", metavar="CERT", help="this client's certificate")
+    tls.add_argument("--tls-key", metavar="KEY",
+                     help="the certificate's private key (default: in the CERT file)")
     scan_parser.add_argument("--true-peak", action="store_true", help="measure the true peak")
     scan_parser.add_argument("--target", type=_target, metavar="NAME",
                              help="delivery target: ebu, atsc, streaming, podcast or "
@@ -108,6 +119,7 @@ def build_parser() -> argparse.ArgumentParser:
                                help="write here instead of standard output")
     export_parser.add_argument("--columns", metavar="LIST",
                                help="csv and tsv: these comma-separated columns, in this order")
+    _add_revision_option(export_parser)
 
     query_parser = commands.add_parser("query", help="list stored files")
     query_parser.add_argument("--db", required=True)
@@ -116,6 +128,11 @@ def build_parser() -> argparse.ArgumentParser:
                               help="the N files with the highest worst score")
     query_parser.add_argument("--failed", action="store_true",
                               help="files that could not be analysed")
+    query_parser.add_argument("--missed", action="store_true",
+                              help="files that missed the scan's delivery target")
+    query_parser.add_argument("--warnings", action="store_true",
+                              help="analysed files with something wrong in their audio")
+    _add_revision_option(query_parser)
 
     report_parser = commands.add_parser("report", help="write the catalog's HTML page")
     report_parser.add_argument("--db", required=True)
@@ -123,6 +140,24 @@ def build_parser() -> argparse.ArgumentParser:
     report_parser.add_argument("--target", type=_target, metavar="NAME",
                                help="the delivery target the page measures against")
     return parser
+
+
+def _add_revision_option(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--revision", metavar="WHICH",
+                        help="only rows of one report revision: 'current' (this build's, "
+                             "which a scan keeps), 'stale' (any other: the next scan "
+                             "analyses them again) or a revision's digest")
+
+
+def _revision_filter(which: Optional[str]) -> dict[str, Any]:
+    """The store's keyword arguments for ``--revision WHICH``."""
+    if which is None:
+        return {}
+    if which in ("current", "stale"):
+        from .. import report_revision
+
+        return {"report_revision": report_revision(), "stale": which == "stale"}
+    return {"report_revision": which}
 
 
 def _analysis_options(args: argparse.Namespace) -> AnalysisOptions:
@@ -139,6 +174,8 @@ def _analysis_options(args: argparse.Namespace) -> AnalysisOptions:
 
 
 def _open_store(path: str, *, create: bool) -> CatalogStore:
+    if not create and not os.path.exists(path):
+        raise UsageError(f"{path}: no such file")
     try:
         return CatalogStore(path, create=create)
     except StoreError as error:
@@ -157,7 +194,7 @@ def _open_output(path: str) -> TextIO:
 
 
 def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> int:
-    from .cluster import open_client
+    from .cluster import ClusterError, open_client, tls_files
     from .progress import ProgressBar, summary_line
 
     options = _analysis_options(args)
@@ -165,22 +202,30 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> 
     for path in args.paths:
         if not os.path.exists(path):
             raise UsageError(f"{path}: no such file or directory")
-    with _open_store(args.db, create=True) as store:
-        bar = ProgressBar(enabled=False if args.no_progress else None)
-        summary: Optional[ScanSummary] = None
-        try:
-            with open_client(workers=args.workers, scheduler=args.scheduler) as client:
-                summary = scan(args.paths, store, client, options=options, target=args.target,
-                               force=args.force, timeout=args.timeout, progress=bar, task=task)
-        except FileNotFoundError as error:  # a path that vanished meanwhile
-            raise UsageError(str(error)) from None
-        except OSError as error:
-            if args.scheduler is None:
-                raise
-            raise UsageError(f"cannot reach the scheduler at {args.scheduler} ({error})") \
-                from None
-        finally:
-            bar.close()
+    try:
+        tls = tls_files(args.tls_ca_file, args.tls_cert, args.tls_key)
+    except ClusterError as error:
+        raise UsageError(str(error)) from None
+    bar = ProgressBar(enabled=False if args.no_progress else None)
+    summary: Optional[ScanSummary] = None
+    try:
+        # The cluster first: a scheduler that refuses the scan leaves no store behind.
+        with open_client(workers=args.workers, scheduler=args.scheduler, tls=tls) as client, \
+                _open_store(args.db, create=True) as store:
+            summary = scan(args.paths, store, client, options=options, target=args.target,
+                           force=args.force, timeout=args.timeout, progress=bar, task=task)
+    except ClusterError as error:
+        raise UsageError(str(error)) from None
+    except FileNotFoundError as error:  # a path that vanished meanwhile
+        raise UsageError(str(error)) from None
+    except OSError as error:
+        if args.scheduler is None:
+            raise
+        raise UsageError(f"cannot reach the scheduler at {args.scheduler} ({error})") \
+            from None
+    finally:
+        bar.close()
+    assert summary is not None
     print(summary_line(summary), file=sys.stderr)
     # A file with something wrong in its audio counts as audio-metrics counts it.
     if summary.failed or summary.warned:
@@ -206,10 +251,11 @@ def _run_export(args: argparse.Namespace) -> int:
                 raise UsageError(f"--columns: {error}") from None
         out = _open_output(args.output) if args.output else sys.stdout
         try:
+            records = store.records(**_revision_filter(args.revision))
             if args.format == "jsonl":
-                write_jsonl(store.records(), out)
+                write_jsonl(records, out)
             else:
-                write_table(store.records(), out, separator="," if args.format == "csv" else "\t",
+                write_table(records, out, separator="," if args.format == "csv" else "\t",
                             with_target=with_target, columns=columns)
         finally:
             if out is not sys.stdout:
@@ -221,7 +267,9 @@ def _run_query(args: argparse.Namespace) -> int:
     from .query import write_listing
 
     with _open_store(args.db, create=False) as store:
-        write_listing(store.query(tag=args.tag, worst=args.worst, failed=args.failed),
+        write_listing(store.query(tag=args.tag, worst=args.worst, failed=args.failed,
+                                  missed=args.missed, warned=args.warnings,
+                                  **_revision_filter(args.revision)),
                       sys.stdout)
     return EXIT_OK
 

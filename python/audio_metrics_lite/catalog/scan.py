@@ -1,14 +1,21 @@
-"""A scan: every file of a catalog analysed once, as one Dask task each.
+"""A scan: every file of a catalog analysed once, on Dask.
 
 The client finds the files, skips those whose stored ok row still matches
 (path, size, modification time, configuration hash), submits the rest a
 window at a time and writes results to the store in batches as they arrive.
 A scan that is interrupted keeps every committed batch; the next scan picks
 up the rest.
+
+While many files remain, a task analyses a small group of them one after
+the other: Dask's few milliseconds between a worker's tasks are then paid
+once per group rather than once per file. A group whose worker dies twice
+is not judged: its files are tried again one task each, so that only a
+file that kills its worker on its own becomes an error row.
 """
 
 from __future__ import annotations
 
+import collections
 import os
 import time
 from dataclasses import dataclass, field
@@ -16,6 +23,7 @@ from datetime import datetime, timezone
 from typing import Any, Callable, Iterable, Optional
 
 from .. import __version__ as LIBRARY_VERSION
+from .. import report_revision
 from .._target import Target, verdict_text
 from .analysis import AnalysisOptions, analyse_catalog_file
 from .discovery import find_audio_files
@@ -28,7 +36,13 @@ BATCH_SECONDS = 1.0
 # Tasks submitted per worker ahead of the results: keeps every worker busy
 # without holding a future for every file of a large catalog.
 TASKS_PER_WORKER = 4
+# A group of files in one task: at most this many, and no further file once
+# it holds this many bytes (a long file goes alone).
+MAX_FILES_PER_TASK = 8
+MAX_BYTES_PER_TASK = 64 << 20
 DEFAULT_TIMEOUT_SECONDS = 600.0
+# The longest a scan waits for a cluster's first worker.
+WORKER_WAIT_SECONDS = 60.0
 
 
 @dataclass
@@ -84,23 +98,25 @@ def _failure_text(error: BaseException) -> str:
     return f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
 
 
-def _results(client: Any, futures: list[Any]) -> list[dict[str, Any]]:
-    """The results of finished futures, fetched together (one round trip for
-    a batch rather than one per file); a task that never returned becomes an
-    error result."""
-    finished = [future for future in futures if future.status == "finished"]
-    fetched = dict(zip((future.key for future in finished), client.gather(finished)))
-    results = []
-    for future in futures:
-        if future.key in fetched:
-            results.append(fetched[future.key])
-            continue
-        try:
-            error = future.exception()
-        except Exception as raised:  # cancelled: the scheduler let it go
-            error = raised
-        results.append({"status": "error", "error": _failure_text(error)})
-    return results
+def _task_error(future: Any) -> BaseException:
+    """Why a task never returned: its exception, or that it was cancelled."""
+    try:
+        error: BaseException = future.exception()
+    except Exception as raised:  # cancelled: the scheduler let it go
+        error = raised
+    return error
+
+
+def analyse_group(task: Callable[..., dict[str, Any]], paths: list[str], options: AnalysisOptions,
+                  timeout: Optional[float]) -> list[dict[str, Any]]:
+    """What a worker runs: ``task`` for each file of the group, in turn."""
+    return [task(path, options, timeout) for path in paths]
+
+
+def files_per_task(remaining: int, threads: int) -> int:
+    """How many files the next task takes: groups while the queue is long,
+    single files towards its end, so that the workers finish together."""
+    return max(1, min(MAX_FILES_PER_TASK, remaining // max(1, threads * TASKS_PER_WORKER)))
 
 
 class _BatchWriter:
@@ -144,19 +160,19 @@ def _select(files: list[str], known: dict[str, tuple[int, int, str]],
 
 class _Window:
     """How many tasks to keep submitted: a few per worker thread, followed as
-    workers join or leave (asked of the scheduler at most once a second)."""
+    workers join or leave (asked of the scheduler at most five times a
+    second, so that workers that join a starting cluster soon get work)."""
 
     def __init__(self, client: Any) -> None:
         self._client = client
-        self._size = 0
+        self.threads = 1
         self._asked = -1.0
 
     def size(self) -> int:
-        if time.monotonic() - self._asked >= 1.0:
-            threads = sum(self._client.nthreads().values())
-            self._size = TASKS_PER_WORKER * max(1, threads)
+        if time.monotonic() - self._asked >= 0.2:
+            self.threads = max(1, sum(self._client.nthreads().values()))
             self._asked = time.monotonic()
-        return self._size
+        return TASKS_PER_WORKER * self.threads
 
 
 def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
@@ -176,10 +192,13 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     # Dask is needed by a scan alone: export and query work without it.
     from distributed import as_completed
 
+    revision = report_revision()
     config_hash = options.config_hash(LIBRARY_VERSION,
-                                      target.as_dict() if target is not None else None)
+                                      target.as_dict() if target is not None else None,
+                                      revision)
     files = find_audio_files(paths)
-    pending, skipped = _select(files, {} if force else store.fingerprints(), config_hash)
+    pending, skipped = _select(files, {} if force else store.fingerprints(revision),
+                               config_hash)
     state = ScanProgress(total=len(files), done=len(skipped), skipped=len(skipped))
     # A resumed scan ends like a full one: the skipped files' stored
     # warnings and misses count.
@@ -201,42 +220,80 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
                           library_version=LIBRARY_VERSION, status=result["status"],
                           error=result.get("error"), report=result.get("report"),
                           target=verdict, duration=result.get("duration"),
-                          analysed_at=_now(), warnings=result.get("warnings"))
+                          analysed_at=_now(), warnings=result.get("warnings"),
+                          report_revision=revision)
 
     writer = _BatchWriter(store)
     window = _Window(client)
-    queue = iter(pending)
-    in_flight: dict[str, tuple[Any, str]] = {}
-    completed = as_completed()
+    queue = collections.deque(pending)
+    # Files of groups whose worker died: tried again one task each.
+    singles: collections.deque[str] = collections.deque()
+    in_flight: dict[str, tuple[Any, list[str]]] = {}
+    # Results come with their futures, fetched by the client's event loop as
+    # tasks finish, instead of a round trip for each batch.
+    completed = as_completed(with_results=True, raise_errors=False)
+
+    def next_group() -> list[str]:
+        if singles:
+            return [singles.popleft()]
+        group = [queue.popleft()]
+        size = max(0, pending[group[0]][0])
+        wanted = files_per_task(len(queue) + 1, window.threads)
+        while queue and len(group) < wanted and size < MAX_BYTES_PER_TASK:
+            group.append(queue.popleft())
+            size += max(0, pending[group[-1]][0])
+        return group
 
     def top_up() -> None:
-        while len(in_flight) < window.size():
-            path = next(queue, None)
-            if path is None:
-                return
-            future = client.submit(task, path, options, timeout, pure=False,
-                                   key=f"analyse-file-{os.urandom(8).hex()}")
-            in_flight[future.key] = (future, path)
-            completed.add(future)
+        groups: list[list[str]] = []
+        while len(in_flight) + len(groups) < window.size() and (singles or queue):
+            groups.append(next_group())
+        if not groups:
+            return
+        # One submission for many tasks: Dask's cost per submission (the
+        # graph message, and the caller's source it records) is paid once.
+        futures = client.map(analyse_group, [task] * len(groups), groups,
+                             [options] * len(groups), [timeout] * len(groups), pure=False,
+                             key=[f"analyse-files-{os.urandom(8).hex()}" for _ in groups])
+        for future, group in zip(futures, groups):
+            in_flight[future.key] = (future, group)
+        completed.update(futures)
+
+    def store_result(path: str, result: dict[str, Any]) -> None:
+        record = make_record(path, result)
+        writer.add(record)
+        state.done += 1
+        if record.status != "ok":
+            state.failed += 1
+        else:
+            state.warned += bool(record.warnings)
+            state.missed_target += record.target_pass is False
+        if record.duration is not None:
+            state.audio_seconds += record.duration
+        if progress is not None:
+            progress(state)
 
     try:
+        if pending and not client.nthreads():
+            # A cluster whose workers are still starting, or never will.
+            try:
+                client.wait_for_workers(1, timeout=WORKER_WAIT_SECONDS)
+            except TimeoutError:
+                raise TimeoutError(f"no worker joined the cluster within "
+                                   f"{WORKER_WAIT_SECONDS:g} s") from None
         top_up()
         for batch in completed.batches():
-            for future, result in zip(batch, _results(client, batch)):
-                _, path = in_flight.pop(future.key)
-                future.release()
-                record = make_record(path, result)
-                writer.add(record)
-                state.done += 1
-                if record.status != "ok":
-                    state.failed += 1
+            for future, outcome in batch:
+                _, group = in_flight.pop(future.key)
+                if future.status == "finished":
+                    for path, result in zip(group, outcome):
+                        store_result(path, result)
+                elif len(group) > 1:
+                    singles.extend(group)
                 else:
-                    state.warned += bool(record.warnings)
-                    state.missed_target += record.target_pass is False
-                if record.duration is not None:
-                    state.audio_seconds += record.duration
-                if progress is not None:
-                    progress(state)
+                    store_result(group[0], {"status": "error",
+                                            "error": _failure_text(_task_error(future))})
+                future.release()
             top_up()
     finally:
         # Whatever arrived is kept, also on Ctrl-C or a lost scheduler.

@@ -1,62 +1,73 @@
 """The catalog's SQLite store: one row per analysed file.
 
 The schema lives here and nowhere else. It carries a version number
-(``PRAGMA user_version``); a store of version 1 (before warnings were kept)
-is brought up to date when opened, any other version is refused rather
-than guessed at. Only the scanning client writes, in batches, one
-transaction each, so a scan that is interrupted loses at most the batch in
-flight and never leaves half a row.
+(``PRAGMA user_version``); an older store is brought up to date when
+opened, one version at a time, each step and its version number in one
+transaction, so that an interrupted migration leaves the store at the
+version before the step and the next open goes on from there. A newer or
+unknown version is refused rather than guessed at. Only the scanning
+client writes, in batches, one transaction each, so a scan that is
+interrupted loses at most the batch in flight and never leaves half a row.
 """
 
 from __future__ import annotations
 
+import contextlib
 import json
 import sqlite3
 from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, Optional
 from urllib.parse import quote
 
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 
-_SCHEMA = """
-CREATE TABLE files (
-    path            TEXT PRIMARY KEY,
-    size            INTEGER NOT NULL,
-    mtime_ns        INTEGER NOT NULL,
-    sha256          TEXT,
-    config_hash     TEXT NOT NULL,
-    library_version TEXT NOT NULL,
-    status          TEXT NOT NULL CHECK (status IN ('ok', 'error')),
-    error           TEXT,
-    report          TEXT,
-    target          TEXT,
-    target_pass     INTEGER,
-    duration        REAL,
-    worst_score     REAL,
-    worst_type      TEXT,
-    analysed_at     TEXT NOT NULL,
-    warnings        TEXT
-);
-CREATE INDEX files_by_status ON files (status);
-CREATE INDEX files_by_worst_score ON files (worst_score DESC);
-CREATE TABLE file_tags (
-    path TEXT NOT NULL REFERENCES files (path) ON DELETE CASCADE,
-    tag  TEXT NOT NULL,
-    PRIMARY KEY (tag, path)
-);
-CREATE INDEX file_tags_by_path ON file_tags (path);
-"""
+# The current schema, statement by statement, for a new store.
+_SCHEMA = (
+    """CREATE TABLE files (
+        path            TEXT PRIMARY KEY,
+        size            INTEGER NOT NULL,
+        mtime_ns        INTEGER NOT NULL,
+        sha256          TEXT,
+        config_hash     TEXT NOT NULL,
+        library_version TEXT NOT NULL,
+        status          TEXT NOT NULL CHECK (status IN ('ok', 'error')),
+        error           TEXT,
+        report          TEXT,
+        target          TEXT,
+        target_pass     INTEGER,
+        duration        REAL,
+        worst_score     REAL,
+        worst_type      TEXT,
+        analysed_at     TEXT NOT NULL,
+        warnings        TEXT,
+        report_revision TEXT
+    )""",
+    "CREATE INDEX files_by_status ON files (status)",
+    "CREATE INDEX files_by_worst_score ON files (worst_score DESC)",
+    """CREATE TABLE file_tags (
+        path TEXT NOT NULL REFERENCES files (path) ON DELETE CASCADE,
+        tag  TEXT NOT NULL,
+        PRIMARY KEY (tag, path)
+    )""",
+    "CREATE INDEX file_tags_by_path ON file_tags (path)",
+)
 
 _COLUMNS = ("path", "size", "mtime_ns", "sha256", "config_hash", "library_version",
             "status", "error", "report", "target", "target_pass", "duration",
-            "worst_score", "worst_type", "analysed_at", "warnings")
+            "worst_score", "worst_type", "analysed_at", "warnings", "report_revision")
 
 _INSERT = (f"INSERT OR REPLACE INTO files ({', '.join(_COLUMNS)}) "
            f"VALUES ({', '.join('?' for _ in _COLUMNS)})")
 
+# The statements that bring a store of version N - 1 to version N, by N.
 # Version 1 kept no warnings: its ok rows get NULL there, which tells a
 # scan to analyse those files again (a row written now always has a list).
-_MIGRATIONS = {1: "ALTER TABLE files ADD COLUMN warnings TEXT;"}
+# Version 2 kept no report revision: its rows get NULL, a revision no build
+# has, so they are analysed again too.
+_MIGRATIONS: dict[int, tuple[str, ...]] = {
+    2: ("ALTER TABLE files ADD COLUMN warnings TEXT",),
+    3: ("ALTER TABLE files ADD COLUMN report_revision TEXT",),
+}
 
 
 class StoreError(Exception):
@@ -87,6 +98,9 @@ class FileRecord:
     duration: Optional[float]
     analysed_at: str
     warnings: Optional[list[str]] = None
+    #: The report revision of the build that wrote the row (None: a row from
+    #: before revisions were kept).
+    report_revision: Optional[str] = None
 
     @property
     def target_pass(self) -> Optional[bool]:
@@ -108,7 +122,8 @@ def _record_from_row(row: sqlite3.Row) -> FileRecord:
                       error=row["error"], report=row["report"], target=row["target"],
                       duration=row["duration"], analysed_at=row["analysed_at"],
                       warnings=(json.loads(row["warnings"]) if row["warnings"] is not None
-                                else None))
+                                else None),
+                      report_revision=row["report_revision"])
 
 
 class CatalogStore:
@@ -118,15 +133,35 @@ class CatalogStore:
         if not create:
             # Reading a store that is not there is a mistake, not an empty catalog.
             uri = "file:" + quote(path) + "?mode=rw"
-            self._db = sqlite3.connect(uri, uri=True)
+            self._db = sqlite3.connect(uri, uri=True, isolation_level=None)
         else:
-            self._db = sqlite3.connect(path)
+            # Autocommit: every transaction is begun and ended here, explicitly.
+            self._db = sqlite3.connect(path, isolation_level=None)
         self._db.row_factory = sqlite3.Row
         try:
             self._prepare()
         except BaseException:
             self._db.close()
             raise
+
+    @contextlib.contextmanager
+    def _transaction(self) -> Iterator[None]:
+        """One write transaction: committed when the block ends, rolled back
+        when it raises."""
+        self._db.execute("BEGIN IMMEDIATE")
+        try:
+            yield
+        except BaseException:
+            self._db.execute("ROLLBACK")
+            raise
+        self._db.execute("COMMIT")
+
+    def _step(self, statements: Iterable[str], version: int) -> None:
+        """The statements and the version they lead to, all or nothing."""
+        with self._transaction():
+            for statement in statements:
+                self._db.execute(statement)
+            self._db.execute(f"PRAGMA user_version = {version}")
 
     def _prepare(self) -> None:
         try:
@@ -137,15 +172,12 @@ class CatalogStore:
             raise StoreError(f"not a catalog store ({error})") from None
         if version == 0 and tables == 0:
             # WAL: readers (export, query, the dashboard) never block the
-            # scan's writes.
+            # scan's writes. (Set outside a transaction, where SQLite allows it.)
             self._db.execute("PRAGMA journal_mode = WAL")
-            with self._db:
-                self._db.executescript(_SCHEMA)
-                self._db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
-        elif version in _MIGRATIONS:
-            with self._db:
-                self._db.executescript(_MIGRATIONS[version])
-                self._db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
+            self._step(_SCHEMA, SCHEMA_VERSION)
+        elif version + 1 in _MIGRATIONS:
+            for step in range(version + 1, SCHEMA_VERSION + 1):
+                self._step(_MIGRATIONS[step], step)
         elif version != SCHEMA_VERSION:
             raise StoreError(f"catalog store version {version}, this program reads "
                              f"version {SCHEMA_VERSION}")
@@ -164,17 +196,19 @@ class CatalogStore:
     def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def fingerprints(self) -> dict[str, tuple[int, int, str]]:
+    def fingerprints(self, report_revision: str) -> dict[str, tuple[int, int, str]]:
         """(size, mtime_ns, config_hash) of every ok row that a scan may keep,
-        by path (rows without a warnings list predate them: not these)."""
+        by path: rows of ``report_revision`` with a warnings list (rows of
+        another revision, or that predate warnings, are analysed again)."""
         rows = self._db.execute(
             "SELECT path, size, mtime_ns, config_hash FROM files "
-            "WHERE status = 'ok' AND warnings IS NOT NULL")
+            "WHERE status = 'ok' AND warnings IS NOT NULL AND report_revision = ?",
+            (report_revision,))
         return {row[0]: (row[1], row[2], row[3]) for row in rows}
 
     def write(self, records: Iterable[FileRecord]) -> None:
         """Stores the records in one transaction, replacing earlier rows of their paths."""
-        with self._db:
+        with self._transaction():
             for record in records:
                 info = record.anomaly_info()
                 score = info.get("score", {})
@@ -186,7 +220,8 @@ class CatalogStore:
                      record.duration, score.get("worst_score"), score.get("worst_type"),
                      record.analysed_at,
                      None if record.warnings is None else json.dumps(record.warnings,
-                                                                     ensure_ascii=False)))
+                                                                     ensure_ascii=False),
+                     record.report_revision))
                 # INSERT OR REPLACE deletes the old row, whose tags cascade away.
                 self._db.executemany("INSERT OR IGNORE INTO file_tags (path, tag) VALUES (?, ?)",
                                      [(record.path, tag) for tag in info.get("tag", [])])
@@ -206,14 +241,26 @@ class CatalogStore:
         return self._db.execute(
             "SELECT 1 FROM files WHERE target IS NOT NULL LIMIT 1").fetchone() is not None
 
-    def records(self) -> Iterator[FileRecord]:
-        """Every row, in path order."""
-        for row in self._db.execute("SELECT * FROM files ORDER BY path"):
+    def records(self, *, report_revision: Optional[str] = None,
+                stale: bool = False) -> Iterator[FileRecord]:
+        """Every row, in path order; with ``report_revision``, only the rows
+        of that revision, or with ``stale`` as well, only the rows of any
+        other (rows from before revisions were kept among them)."""
+        sql = "SELECT * FROM files"
+        params: list[object] = []
+        if report_revision is not None:
+            sql += " WHERE " + _revision_condition(stale)
+            params.append(report_revision)
+        for row in self._db.execute(sql + " ORDER BY path", params):
             yield _record_from_row(row)
 
     def query(self, *, tag: Optional[str] = None, worst: Optional[int] = None,
-              failed: bool = False) -> list[FileRecord]:
-        """Rows selected by tag, failure, or the ``worst`` highest worst scores.
+              failed: bool = False, missed: bool = False, warned: bool = False,
+              report_revision: Optional[str] = None,
+              stale: bool = False) -> list[FileRecord]:
+        """Rows selected by tag, failure, a missed target, warnings, report
+        revision (as :meth:`records` takes it), or the ``worst`` highest
+        worst scores.
 
         The filters combine; without ``worst`` the rows come in path order,
         with it in falling worst score (ties in path order).
@@ -225,14 +272,28 @@ class CatalogStore:
             params.append(tag)
         if failed:
             clauses.append("status = 'error'")
+        if missed:
+            clauses.append("target_pass = 0")
+        if warned:
+            clauses.append("warnings IS NOT NULL AND warnings != '[]'")
+        if report_revision is not None:
+            clauses.append(_revision_condition(stale))
+            params.append(report_revision)
         if worst is not None:
             clauses.append("worst_score IS NOT NULL")
         sql = "SELECT * FROM files"
         if clauses:
-            sql += " WHERE " + " AND ".join(clauses)
+            sql += " WHERE " + " AND ".join(f"({clause})" for clause in clauses)
         if worst is not None:
             sql += " ORDER BY worst_score DESC, path LIMIT ?"
             params.append(worst)
         else:
             sql += " ORDER BY path"
         return [_record_from_row(row) for row in self._db.execute(sql, params)]
+
+
+def _revision_condition(stale: bool) -> str:
+    """Rows of the revision bound to the one parameter, or (``stale``) of any other."""
+    if stale:
+        return "(report_revision IS NULL OR report_revision != ?)"
+    return "report_revision = ?"
