@@ -8,6 +8,10 @@
 // One exception is the hardware's: 32-bit ARM NEON flushes subnormal inputs
 // and results to zero.
 //
+// A translation unit compiled with -mavx2 (and only such a unit) also gets
+// eight float lanes and four double lanes (Avx2Float8, Avx2Double4); the
+// callers choose that unit's kernels at run time, after a CPU check.
+//
 // Loads and stores never require alignment. Defining
 // DRAVIK_FORCE_SCALAR_LANES makes the scalar form the native one.
 #ifndef DRAVIK_SIMD_LANES_H
@@ -19,6 +23,10 @@
 #if !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__SSE2__)
 #define DRAVIK_LANES_SSE 1
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#define DRAVIK_LANES_AVX2 1
+#include <immintrin.h>
+#endif
 #elif !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__ARM_NEON)
 #define DRAVIK_LANES_NEON 1
 #include <arm_neon.h>
@@ -26,6 +34,15 @@
 
 namespace dravik {
 namespace lanes {
+// A translation unit built for AVX2 compiles every inline operation below
+// for AVX2 too: its own namespace keeps those copies apart from the
+// baseline ones, so the linker can never hand AVX2 code to a caller that
+// runs on a CPU without it.
+#if defined(__AVX2__)
+inline namespace avx2_build {
+#else
+inline namespace baseline_build {
+#endif
 
 // Operations shared by every lane type (found by argument-dependent lookup):
 //   V::load(p), V::broadcast(x), V::set(a, b, c, d), v.store(p),
@@ -69,6 +86,7 @@ struct ScalarTally4 {
 struct ScalarFloat4 {
   using Mask = ScalarMask4;
   using Tally = ScalarTally4;
+  static constexpr int kLanes = 4;
 
   float lane[4];
 
@@ -151,10 +169,12 @@ float reduce_max(const V& v) {
 // Two double lanes, filled from and returned to pairs of floats:
 //   D::from_floats(p) (two floats widened), D::load(p), v.store(p),
 //   v.to_floats(p) (each lane rounded to float), a + b, a * b, sqrt(v),
-//   pair_sums(a, b) = {a0 + a1, b0 + b1}; with a float vector v,
+//   pair_sums(a, b) = the sums of adjacent lanes of a, then of b ({a0 + a1,
+//   b0 + b1} here); with a float vector v,
 //   widen_low<D>(v) and widen_high<D>(v) (lanes 0, 1 and 2, 3 widened) and
 //   narrow<V>(low, high) (four lanes rounded to float).
 struct ScalarDouble2 {
+  static constexpr int kLanes = 2;
   double lane[2];
 
   static ScalarDouble2 from_floats(const float* p) {
@@ -206,6 +226,7 @@ V narrow(const D& low, const D& high) {
 #if defined(DRAVIK_LANES_SSE)
 
 struct SseDouble2 {
+  static constexpr int kLanes = 2;
   __m128d v;
 
   static SseDouble2 from_floats(const float* p) {
@@ -257,6 +278,7 @@ struct SseTally4 {
 struct SseFloat4 {
   using Mask = SseMask4;
   using Tally = SseTally4;
+  static constexpr int kLanes = 4;
 
   __m128 v;
 
@@ -335,6 +357,7 @@ struct NeonTally4 {
 struct NeonFloat4 {
   using Mask = NeonMask4;
   using Tally = NeonTally4;
+  static constexpr int kLanes = 4;
 
   float32x4_t v;
 
@@ -380,6 +403,70 @@ using Float4 = ScalarFloat4;
 
 #endif
 
+#if defined(DRAVIK_LANES_AVX2)
+
+// Eight float lanes and four double lanes, for the translation units built
+// with AVX2 that the kernels choose at run time on x86-64 (never FMA: each
+// product and sum is rounded on its own, as in the four-lane forms).
+struct Avx2Double4 {
+  static constexpr int kLanes = 4;
+  __m256d v;
+
+  static Avx2Double4 load(const double* p) { return {_mm256_loadu_pd(p)}; }
+  void store(double* p) const { _mm256_storeu_pd(p, v); }
+};
+
+inline Avx2Double4 operator+(Avx2Double4 a, Avx2Double4 b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline Avx2Double4 operator*(Avx2Double4 a, Avx2Double4 b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline Avx2Double4 sqrt(Avx2Double4 a) { return {_mm256_sqrt_pd(a.v)}; }
+// {a0 + a1, a2 + a3, b0 + b1, b2 + b3}: VHADDPD pairs within each half, the
+// permutation puts the sums in order.
+inline Avx2Double4 pair_sums(Avx2Double4 a, Avx2Double4 b) {
+  return {_mm256_permute4x64_pd(_mm256_hadd_pd(a.v, b.v), _MM_SHUFFLE(3, 1, 2, 0))};
+}
+
+struct Avx2Float8 {
+  static constexpr int kLanes = 8;
+  __m256 v;
+
+  static Avx2Float8 load(const float* p) { return {_mm256_loadu_ps(p)}; }
+  static Avx2Float8 broadcast(float x) { return {_mm256_set1_ps(x)}; }
+  void store(float* p) const { _mm256_storeu_ps(p, v); }
+};
+
+inline Avx2Float8 operator+(Avx2Float8 a, Avx2Float8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline Avx2Float8 operator-(Avx2Float8 a, Avx2Float8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline Avx2Float8 operator*(Avx2Float8 a, Avx2Float8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline Avx2Float8 abs(Avx2Float8 a) { return {_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v)}; }
+// VMAXPS returns its second operand unless the first is strictly greater.
+inline Avx2Float8 keep_max(Avx2Float8 running, Avx2Float8 candidate) {
+  return {_mm256_max_ps(candidate.v, running.v)};
+}
+// The largest of the eight lanes, through the four-lane reduction.
+inline float reduce_max(Avx2Float8 v) {
+  const SseFloat4 low{_mm256_castps256_ps128(v.v)};
+  const SseFloat4 high{_mm256_extractf128_ps(v.v, 1)};
+  return reduce_max(keep_max(low, high));
+}
+
+template <>
+inline Avx2Double4 widen_low<Avx2Double4, Avx2Float8>(const Avx2Float8& v) {
+  return {_mm256_cvtps_pd(_mm256_castps256_ps128(v.v))};
+}
+template <>
+inline Avx2Double4 widen_high<Avx2Double4, Avx2Float8>(const Avx2Float8& v) {
+  return {_mm256_cvtps_pd(_mm256_extractf128_ps(v.v, 1))};
+}
+template <>
+inline Avx2Float8 narrow<Avx2Float8, Avx2Double4>(const Avx2Double4& low,
+                                                  const Avx2Double4& high) {
+  return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low.v)),
+                               _mm256_cvtpd_ps(high.v), 1)};
+}
+
+#endif
+
+}  // inline namespace
 }  // namespace lanes
 }  // namespace dravik
 

@@ -1,5 +1,6 @@
 #include "dravik/vector_kernels.h"
 
+#include "dravik/cpu_features.h"
 #include "dravik/simd_lanes.h"
 #include "dravik/vector_kernels_internal.h"
 
@@ -36,6 +37,32 @@ void vector_window(const float* input, const double* window, float* output, std:
 
 void vector_accumulate_power(const float* bins, float* power, std::size_t n) {
   internal::accumulate_power_with<lanes::Float4, lanes::Double2>(bins, power, n);
+}
+
+namespace {
+
+constexpr SpectrumKernels kFourLaneSpectrumKernels = {"four lanes", vector_window,
+                                                      vector_accumulate_power};
+#if defined(DRAVIK_HAVE_AVX2_KERNELS)
+constexpr SpectrumKernels kAvx2SpectrumKernels = {"avx2", internal::window_avx2,
+                                                  internal::accumulate_power_avx2};
+#endif
+
+}  // namespace
+
+const SpectrumKernels& fastest_spectrum_kernels() {
+#if defined(DRAVIK_HAVE_AVX2_KERNELS)
+  if (cpu_runs_avx2_kernels()) return kAvx2SpectrumKernels;
+#endif
+  return kFourLaneSpectrumKernels;
+}
+
+std::vector<SpectrumKernels> available_spectrum_kernels() {
+  std::vector<SpectrumKernels> forms = {kFourLaneSpectrumKernels};
+#if defined(DRAVIK_HAVE_AVX2_KERNELS)
+  if (cpu_runs_avx2_kernels()) forms.push_back(kAvx2SpectrumKernels);
+#endif
+  return forms;
 }
 
 }  // namespace dravik

@@ -122,31 +122,37 @@ std::size_t find_outside_with(const float* input, std::size_t n, float low, floa
   return n;
 }
 
-// Four values per step, widened to two double pairs and rounded back.
+// V::kLanes values per step (twice D::kLanes), widened to two double
+// vectors and rounded back.
 template <typename V, typename D>
 void window_with(const float* input, const double* window, float* output, std::size_t n) {
+  constexpr std::size_t kStep = V::kLanes;
+  constexpr std::size_t kHalfStep = D::kLanes;
+  static_assert(kStep == 2 * kHalfStep, "a float vector widens to two double vectors");
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kStep <= n; i += kStep) {
     const V x = V::load(input + i);
     const D low = D::load(window + i) * lanes::widen_low<D>(x);
-    const D high = D::load(window + i + 2) * lanes::widen_high<D>(x);
+    const D high = D::load(window + i + kHalfStep) * lanes::widen_high<D>(x);
     lanes::narrow<V>(low, high).store(output + i);
   }
   for (; i < n; ++i) output[i] = static_cast<float>(window[i] * static_cast<double>(input[i]));
 }
 
-// Four bins per step: each bin's (re, im) pair squared in double lanes and
-// summed across, two square roots of two lanes, then four float lanes.
+// V::kLanes bins per step: each bin's (re, im) pair squared in double lanes
+// and summed across, the square roots in double lanes, then float lanes.
 template <typename V, typename D>
 void accumulate_power_with(const float* bins, float* power, std::size_t n) {
+  constexpr std::size_t kStep = V::kLanes;
+  static_assert(kStep == 2 * D::kLanes, "a float vector widens to two double vectors");
   std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
+  for (; k + kStep <= n; k += kStep) {
     const V first = V::load(bins + 2 * k);
-    const V second = V::load(bins + 2 * k + 4);
+    const V second = V::load(bins + 2 * k + kStep);
     const D bin0 = lanes::widen_low<D>(first), bin1 = lanes::widen_high<D>(first);
     const D bin2 = lanes::widen_low<D>(second), bin3 = lanes::widen_high<D>(second);
     const V magnitude = lanes::narrow<V>(sqrt(pair_sums(bin0 * bin0, bin1 * bin1)),
-                                  sqrt(pair_sums(bin2 * bin2, bin3 * bin3)));
+                                         sqrt(pair_sums(bin2 * bin2, bin3 * bin3)));
     (V::load(power + k) + magnitude * magnitude).store(power + k);
   }
   for (; k < n; ++k) {
@@ -156,6 +162,11 @@ void accumulate_power_with(const float* bins, float* power, std::size_t n) {
     power[k] += magnitude * magnitude;
   }
 }
+
+// The AVX2 forms of the spectrum kernels (vector_kernels_avx2.cpp, x86-64
+// builds only); call them only when cpu_runs_avx2_kernels() says so.
+void window_avx2(const float* input, const double* window, float* output, std::size_t n);
+void accumulate_power_avx2(const float* bins, float* power, std::size_t n);
 
 }  // namespace internal
 }  // namespace dravik

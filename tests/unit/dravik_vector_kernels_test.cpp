@@ -205,17 +205,14 @@ void plain_accumulate_power(const float* bins, float* power, std::size_t n) {
   }
 }
 
-struct DoubleKernels {
-  const char* name;
-  void (*window)(const float*, const double*, float*, std::size_t);
-  void (*accumulate_power)(const float*, float*, std::size_t);
-};
-
-const DoubleKernels kAllDoubleKernels[] = {
-    {"native lanes", vector_window, vector_accumulate_power},
-    {"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
-     internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>},
-};
+// Every form of the double-precision kernels: the scalar lanes and each
+// form this CPU runs (the four native lanes, and AVX2 where there is one).
+std::vector<SpectrumKernels> all_spectrum_kernels() {
+  std::vector<SpectrumKernels> forms = available_spectrum_kernels();
+  forms.push_back({"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
+                   internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>});
+  return forms;
+}
 
 // Every length through the 4-lane and the one-by-one stages; NaN payloads
 // and signed zeros pass unchanged.
@@ -252,7 +249,9 @@ TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
   }
   std::vector<double> window(60);
   for (std::size_t i = 0; i < window.size(); ++i) window[i] = 0.54 - 0.46 * std::cos(0.1 * i);
-  for (const DoubleKernels& k : kAllDoubleKernels) {
+  // The form the analyser uses is the widest this CPU runs.
+  EXPECT_STREQ(fastest_spectrum_kernels().name, available_spectrum_kernels().back().name);
+  for (const SpectrumKernels& k : all_spectrum_kernels()) {
     for (std::size_t offset = 0; offset < 4; ++offset) {
       for (std::size_t n = 0; n <= 40; ++n) {
         const std::string label = std::string(k.name) + " n=" + std::to_string(n) +
