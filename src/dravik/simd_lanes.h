@@ -17,6 +17,16 @@
 #ifndef DRAVIK_SIMD_LANES_H
 #define DRAVIK_SIMD_LANES_H
 
+// A translation unit built for AVX2 compiles every inline operation of the
+// lanes (and of the helpers written against them) for AVX2 too: this inline
+// namespace keeps those copies apart from the baseline ones, so that the
+// linker can never hand AVX2 code to a caller on a CPU without it.
+#if defined(__AVX2__)
+#define DRAVIK_BUILD_NAMESPACE avx2_build
+#else
+#define DRAVIK_BUILD_NAMESPACE baseline_build
+#endif
+
 #include <cmath>
 #include <cstdint>
 
@@ -34,15 +44,7 @@
 
 namespace dravik {
 namespace lanes {
-// A translation unit built for AVX2 compiles every inline operation below
-// for AVX2 too: its own namespace keeps those copies apart from the
-// baseline ones, so the linker can never hand AVX2 code to a caller that
-// runs on a CPU without it.
-#if defined(__AVX2__)
-inline namespace avx2_build {
-#else
-inline namespace baseline_build {
-#endif
+inline namespace DRAVIK_BUILD_NAMESPACE {
 
 // Operations shared by every lane type (found by argument-dependent lookup):
 //   V::load(p), V::broadcast(x), V::set(a, b, c, d), v.store(p),
@@ -137,6 +139,8 @@ inline ScalarMask4 operator<=(const ScalarFloat4& a, const ScalarFloat4& b) {
   return {{a.lane[0] <= b.lane[0], a.lane[1] <= b.lane[1], a.lane[2] <= b.lane[2],
            a.lane[3] <= b.lane[3]}};
 }
+// |x| for one float, std::fabs without a call even in unoptimised builds.
+inline float magnitude(float x) { return __builtin_fabsf(x); }
 inline float keep_min(float running, float candidate) {
   return candidate < running ? candidate : running;
 }

@@ -242,22 +242,40 @@ BlockSums lane_block_sums(const float* x, int32_t n) {
 // magnitude are the largest and the smallest of a set of non-negative,
 // non-NaN values, so the lanes may find them in any order.
 template <typename V>
-int32_t lane_extremes(const float* x, const float* y, int32_t i, int32_t n, float& peak,
-                      float& min_nonzero) {
-  const V zero = V::broadcast(0.0f);
-  V peaks = V::broadcast(peak);
-  V smallest = V::broadcast(min_nonzero);
-  for (; i + 4 <= n; i += 4) {
-    const V ax = abs(V::load(x + i));
+struct LaneExtremes {
+  V peaks;
+  V smallest;
+
+  // One group of four samples of each channel (y null in mono).
+  void add(const float* x, const float* y, V zero) {
+    const V ax = abs(V::load(x));
     V candidate = ax;
     peaks = keep_max(peaks, ax);
     if (y != nullptr) {
-      const V ay = abs(V::load(y + i));
+      const V ay = abs(V::load(y));
       peaks = keep_max(peaks, ay);
       candidate = select(ay < ax, ay, ax);
     }
     smallest = select((zero < candidate) & (candidate < smallest), candidate, smallest);
   }
+};
+
+template <typename V>
+int32_t lane_extremes(const float* x, const float* y, int32_t i, int32_t n, float& peak,
+                      float& min_nonzero) {
+  const V zero = V::broadcast(0.0f);
+  // Two independent sets, so that consecutive groups do not wait on each
+  // other's comparisons.
+  LaneExtremes<V> first{V::broadcast(peak), V::broadcast(min_nonzero)};
+  LaneExtremes<V> second = first;
+  for (; i + 8 <= n; i += 8) {
+    first.add(x + i, y != nullptr ? y + i : nullptr, zero);
+    second.add(x + i + 4, y != nullptr ? y + i + 4 : nullptr, zero);
+  }
+  for (; i + 4 <= n; i += 4) first.add(x + i, y != nullptr ? y + i : nullptr, zero);
+  // Both hold positive, non-NaN smallest values (the seed included).
+  const V peaks = keep_max(first.peaks, second.peaks);
+  const V smallest = keep_min(first.smallest, second.smallest);
   peak = raise_peak(peak, dravik::lanes::reduce_max(peaks));
   min_nonzero = dravik::lanes::reduce_min(smallest);
   return i;
