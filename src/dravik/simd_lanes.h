@@ -429,7 +429,31 @@ inline Avx2Double4 pair_sums(Avx2Double4 a, Avx2Double4 b) {
   return {_mm256_permute4x64_pd(_mm256_hadd_pd(a.v, b.v), _MM_SHUFFLE(3, 1, 2, 0))};
 }
 
+struct Avx2Mask8 {
+  __m256 v;
+};
+
+inline Avx2Mask8 operator|(Avx2Mask8 a, Avx2Mask8 b) { return {_mm256_or_ps(a.v, b.v)}; }
+inline Avx2Mask8 operator&(Avx2Mask8 a, Avx2Mask8 b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline bool any(Avx2Mask8 m) { return _mm256_movemask_ps(m.v) != 0; }
+
+// A set lane is all ones, -1 as an integer: subtracting it counts one.
+struct Avx2Tally8 {
+  __m256i v = _mm256_setzero_si256();
+
+  void add(Avx2Mask8 m) { v = _mm256_sub_epi32(v, _mm256_castps_si256(m.v)); }
+  std::uint64_t total() const {
+    alignas(32) std::uint32_t lane[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), v);
+    std::uint64_t sum = 0;
+    for (std::uint32_t count : lane) sum += count;
+    return sum;
+  }
+};
+
 struct Avx2Float8 {
+  using Mask = Avx2Mask8;
+  using Tally = Avx2Tally8;
   static constexpr int kLanes = 8;
   __m256 v;
 
@@ -442,11 +466,28 @@ inline Avx2Float8 operator+(Avx2Float8 a, Avx2Float8 b) { return {_mm256_add_ps(
 inline Avx2Float8 operator-(Avx2Float8 a, Avx2Float8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
 inline Avx2Float8 operator*(Avx2Float8 a, Avx2Float8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
 inline Avx2Float8 abs(Avx2Float8 a) { return {_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v)}; }
-// VMAXPS returns its second operand unless the first is strictly greater.
+// The comparisons of CMPLTPS and CMPLEPS (false where either is NaN).
+inline Avx2Mask8 operator<(Avx2Float8 a, Avx2Float8 b) {
+  return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OS)};
+}
+inline Avx2Mask8 operator<=(Avx2Float8 a, Avx2Float8 b) {
+  return {_mm256_cmp_ps(a.v, b.v, _CMP_LE_OS)};
+}
+// VMINPS and VMAXPS return their second operand unless the first compares
+// strictly smaller (greater): the scan step, as in the four-lane form.
+inline Avx2Float8 keep_min(Avx2Float8 running, Avx2Float8 candidate) {
+  return {_mm256_min_ps(candidate.v, running.v)};
+}
 inline Avx2Float8 keep_max(Avx2Float8 running, Avx2Float8 candidate) {
   return {_mm256_max_ps(candidate.v, running.v)};
 }
-// The largest of the eight lanes, through the four-lane reduction.
+// The smallest (largest) of the eight lanes, through the four-lane
+// reduction.
+inline float reduce_min(Avx2Float8 v) {
+  const SseFloat4 low{_mm256_castps256_ps128(v.v)};
+  const SseFloat4 high{_mm256_extractf128_ps(v.v, 1)};
+  return reduce_min(keep_min(low, high));
+}
 inline float reduce_max(Avx2Float8 v) {
   const SseFloat4 low{_mm256_castps256_ps128(v.v)};
   const SseFloat4 high{_mm256_extractf128_ps(v.v, 1)};

@@ -69,6 +69,19 @@ const SpectrumKernels& fastest_spectrum_kernels();
 // Every form this build carries that this CPU runs, the four-lane one first.
 std::vector<SpectrumKernels> available_spectrum_kernels();
 
+// vector_min_max, vector_count_near and vector_find_outside likewise, in
+// four lanes or in AVX2's eight (same results).
+struct LevelKernels {
+  const char* name;
+  void (*min_max)(const float* input, float* min_value, float* max_value, std::size_t n);
+  std::size_t (*count_near)(const float* input, std::size_t n, float a, float a_window, float b,
+                            float b_window);
+  std::size_t (*find_outside)(const float* input, std::size_t n, float low, float high);
+};
+
+const LevelKernels& fastest_level_kernels();
+std::vector<LevelKernels> available_level_kernels();
+
 }  // namespace dravik
 
 #endif  // DRAVIK_VECTOR_KERNELS_H

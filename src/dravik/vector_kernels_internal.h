@@ -14,20 +14,21 @@ namespace internal {
 
 template <typename V>
 void min_max_with(const float* input, float* min_value, float* max_value, std::size_t n) {
+  constexpr std::size_t kWidth = V::kLanes;
   constexpr float kLargest = std::numeric_limits<float>::max();
   V min0 = V::broadcast(kLargest);
   V max0 = V::broadcast(-kLargest);
   std::size_t i = 0;
-  if (n >= 16) {
+  if (n >= 4 * kWidth) {
     // Four independent accumulators, so consecutive steps do not wait on
     // each other.
     V min1 = min0, min2 = min0, min3 = min0;
     V max1 = max0, max2 = max0, max3 = max0;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 4 * kWidth <= n; i += 4 * kWidth) {
       const V x0 = V::load(input + i);
-      const V x1 = V::load(input + i + 4);
-      const V x2 = V::load(input + i + 8);
-      const V x3 = V::load(input + i + 12);
+      const V x1 = V::load(input + i + kWidth);
+      const V x2 = V::load(input + i + 2 * kWidth);
+      const V x3 = V::load(input + i + 3 * kWidth);
       min0 = keep_min(min0, x0);
       min1 = keep_min(min1, x1);
       min2 = keep_min(min2, x2);
@@ -40,7 +41,7 @@ void min_max_with(const float* input, float* min_value, float* max_value, std::s
     min0 = keep_min(keep_min(min0, min1), keep_min(min2, min3));
     max0 = keep_max(keep_max(max0, max1), keep_max(max2, max3));
   }
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kWidth <= n; i += kWidth) {
     const V x = V::load(input + i);
     min0 = keep_min(min0, x);
     max0 = keep_max(max0, x);
@@ -92,27 +93,31 @@ void deinterleave_with(const float* input, float* first, float* second, std::siz
 template <typename V>
 std::size_t count_near_with(const float* input, std::size_t n, float a, float a_window, float b,
                             float b_window) {
+  constexpr std::size_t kWidth = V::kLanes;
   const V va = V::broadcast(a), va_window = V::broadcast(a_window);
   const V vb = V::broadcast(b), vb_window = V::broadcast(b_window);
   typename V::Tally tally;
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kWidth <= n; i += kWidth) {
     const V x = V::load(input + i);
     tally.add((abs(va - x) < va_window) | (abs(vb - x) < vb_window));
   }
   auto count = static_cast<std::size_t>(tally.total());
   for (; i < n; ++i) {
-    if (std::fabs(a - input[i]) < a_window || std::fabs(b - input[i]) < b_window) ++count;
+    if (lanes::magnitude(a - input[i]) < a_window || lanes::magnitude(b - input[i]) < b_window) {
+      ++count;
+    }
   }
   return count;
 }
 
 template <typename V>
 std::size_t find_outside_with(const float* input, std::size_t n, float low, float high) {
+  constexpr std::size_t kWidth = V::kLanes;
   const V vlow = V::broadcast(low);
   const V vhigh = V::broadcast(high);
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kWidth <= n; i += kWidth) {
     const V x = V::load(input + i);
     if (any((x <= vlow) | (vhigh <= x))) break;
   }
@@ -167,6 +172,10 @@ void accumulate_power_with(const float* bins, float* power, std::size_t n) {
 // builds only); call them only when cpu_runs_avx2_kernels() says so.
 void window_avx2(const float* input, const double* window, float* output, std::size_t n);
 void accumulate_power_avx2(const float* bins, float* power, std::size_t n);
+void min_max_avx2(const float* input, float* min_value, float* max_value, std::size_t n);
+std::size_t count_near_avx2(const float* input, std::size_t n, float a, float a_window, float b,
+                            float b_window);
+std::size_t find_outside_avx2(const float* input, std::size_t n, float low, float high);
 
 }  // namespace internal
 }  // namespace dravik
