@@ -11,6 +11,7 @@ import re
 from typing import Optional
 
 import numpy as np
+import numpy.typing as npt
 import soundfile
 
 from ._errors import AudioFileError
@@ -88,13 +89,13 @@ class SoundFileReader:
         self._frame_bytes = _SAMPLE_BYTES.get(sound.subtype, 0) * sound.channels
         self._length_estimated = sound.format == "MP3"
 
-    def read(self, out: np.ndarray) -> np.ndarray:
+    def read(self, out: npt.NDArray[np.float32]) -> npt.NDArray[np.float32]:
         """Fills ``out`` (float32, shape (frames, channels)) from the file
         and returns the part filled; empty at the end."""
         if self._ended:
             return out[:0]
         try:
-            got = self._sound.read(out=out)
+            got: npt.NDArray[np.float32] = self._sound.read(out=out)
         except soundfile.LibsndfileError as failure:
             got = out[:self._frames_before_failure()]
             reason = clause(failure.error_string)
@@ -117,7 +118,8 @@ class SoundFileReader:
         # soundfile raises without saying how much of the block was
         # decoded; libsndfile's read position knows it.
         try:
-            return max(0, self._sound.tell() - self.frames_read)
+            position: int = self._sound.tell()
+            return max(0, position - self.frames_read)
         except (soundfile.LibsndfileError, RuntimeError):
             return 0
 

@@ -22,7 +22,7 @@ def is_audio_file_name(name: str) -> bool:
     return os.path.splitext(name)[1].lower() in AUDIO_EXTENSIONS
 
 
-def find_audio_files(paths: Iterable[str | os.PathLike]) -> list[str]:
+def find_audio_files(paths: Iterable[str | os.PathLike[str]]) -> list[str]:
     """The audio files named by ``paths``, as absolute paths, sorted, unique.
 
     A directory is searched recursively (hidden entries included, symbolic

@@ -37,5 +37,6 @@ complete_line "audio-metrics --raw 8000:1:" "s16le s24le s32le f32le f64le"
 complete_line "audio-metrics --raw 8000:2:f" "f32le f64le"
 complete_line "audio-metrics --raw 16000:1:s16le t" "take1.wav"
 complete_line "audio-metrics --config c" "config.json"
+complete_line "audio-metrics --columns file,d" "file,duration"
 
 exit $((failures > 0))

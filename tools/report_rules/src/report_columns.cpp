@@ -1,5 +1,8 @@
 #include "report_columns.h"
 
+#include <algorithm>
+
+#include "delivery_target.h"
 #include "report_schema.h"
 
 namespace audio_metrics_tool {
@@ -74,6 +77,83 @@ std::vector<std::string> cells_of(const nlohmann::json& document,
     cells.push_back(value == nullptr ? "" : cell_text(*value));
   }
   return cells;
+}
+
+namespace {
+
+// The groups of a table's columns, in the table's order. A new group (a
+// front end's own values) is one more line here and one more member in
+// row_document().
+struct ColumnGroup {
+  bool (*wanted)(const TableLayout& layout);
+  std::vector<std::string> (*columns)();
+};
+
+bool always(const TableLayout&) { return true; }
+
+const ColumnGroup kColumnGroups[] = {
+    {always, [] { return std::vector<std::string>{"file", "duration"}; }},
+    {[](const TableLayout& layout) { return layout.with_content_hash; },
+     [] { return std::vector<std::string>{"sha256"}; }},
+    {always, [] { return report_columns(); }},
+    {[](const TableLayout& layout) { return layout.with_target; },
+     [] {
+       std::vector<std::string> columns;
+       for (const auto& key : verdict_keys()) columns.push_back("target." + key);
+       return columns;
+     }},
+    {always, [] { return std::vector<std::string>{"warnings", "error"}; }},
+};
+
+nlohmann::json row_document(const TableRow& row) {
+  nlohmann::json document =
+      row.report != nullptr && row.report->is_object() ? *row.report : nlohmann::json::object();
+  document["file"] = row.file;
+  if (row.duration) document["duration"] = *row.duration;
+  if (row.sha256) document["sha256"] = *row.sha256;
+  if (row.target != nullptr) document["target"] = *row.target;
+  document["warnings"] = row.warnings;
+  document["error"] = row.error;
+  return document;
+}
+
+}  // namespace
+
+std::vector<std::string> table_columns(const TableLayout& layout) {
+  std::vector<std::string> columns;
+  for (const auto& group : kColumnGroups) {
+    if (!group.wanted(layout)) continue;
+    const auto names = group.columns();
+    columns.insert(columns.end(), names.begin(), names.end());
+  }
+  return columns;
+}
+
+std::vector<std::string> table_cells(const TableRow& row, const std::vector<std::string>& columns) {
+  return cells_of(row_document(row), columns);
+}
+
+std::string choose_columns(const std::vector<std::string>& wanted,
+                           const std::vector<std::string>& available,
+                           std::vector<std::string>& chosen) {
+  constexpr char kWhereListed[] = " (the header row of --format csv without --columns lists them)";
+  chosen.clear();
+  for (const auto& name : wanted) {
+    if (std::find(available.begin(), available.end(), name) == available.end()) {
+      const bool with_target = std::any_of(available.begin(), available.end(), [](const auto& c) {
+        return c.rfind("target.", 0) == 0;
+      });
+      if (!with_target && name.rfind("target.", 0) == 0) {
+        return "'" + name + "' is a column only with a target";
+      }
+      return "unknown column '" + name + "'" + kWhereListed;
+    }
+    if (std::find(chosen.begin(), chosen.end(), name) != chosen.end()) {
+      return "column '" + name + "' is named twice";
+    }
+    chosen.push_back(name);
+  }
+  return "";
 }
 
 }  // namespace audio_metrics_tool
