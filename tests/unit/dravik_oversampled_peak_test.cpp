@@ -157,7 +157,7 @@ TEST(OversampledPeak, EqualsTheDirectConvolutionWhateverTheBlocks) {
 // block sets a new peak and the skipping hides no difference, read after
 // every block of a length that moves the lane boundaries.
 TEST(OversampledPeak, EveryScanFormGivesTheSameBits) {
-  std::vector<float> samples = noise(6000, 11, 1.0f);
+  std::vector<float> samples = aml_test::random_floats(6000, 11, 1.0f);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] *= static_cast<float>(i + 1) / static_cast<float>(samples.size());
   }
