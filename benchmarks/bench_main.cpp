@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -18,10 +19,21 @@ namespace aml_bench {
 
 namespace {
 
-// Goals the summary checks.
-constexpr double kMeterOverPeerGoal = 2.0;
-constexpr double kStereoPipelineOverPeerGoal = 1.5;
-constexpr double kMonoPipelineOverPeerGoal = 1.1;
+// Goals the summary checks, as ratios of real-time factors to libebur128
+// measuring I + LRA + M + S.
+struct PipelineGoal {
+  const char* label;
+  const char* prefix;
+  double stereo;
+  double mono;
+};
+constexpr PipelineGoal kPipelineGoals[] = {
+    {"all measurements", "pipeline/all/", 2.0, 1.8},
+    {"all + true peak", "pipeline/all_true_peak/", 1.7, 1.5},
+    // No worse than the previous round measured (5.4-5.6x stereo, 3.3x
+    // mono), less about 10 % for a shared machine's noise.
+    {"loudness alone", "pipeline/loudness/", 4.9, 2.9},
+};
 constexpr double kGetResultGoalMicroseconds = 1000.0;
 constexpr double kHeapGoalKiB = 1024.0;
 constexpr double kSilenceSlowdownLimit = 1.5;
@@ -145,30 +157,25 @@ void print_summary(const CollectingReporter& r) {
     return r.counter("pipeline/all/" + format_suffix(f), "allocs_per_call");
   }, "%9.4f");
 
-  bool meter_goal = true;
-  for (const Format& f : formats) {
-    meter_goal = meter_goal && ratio(rtf("pipeline/loudness/", f), rtf("peer/libebur128/", f)) >=
-                                   kMeterOverPeerGoal;
-  }
-  std::printf("  loudness alone >= %.0fx libebur128 in every format: %s\n", kMeterOverPeerGoal,
-              verdict(meter_goal));
-  // The pipeline goals, for all measurements and again with the true peak
-  // on (when the build has it).
-  for (const auto& pipeline : {std::make_pair("all measurements", "pipeline/all/"),
-                               std::make_pair("all + true peak", "pipeline/all_true_peak/")}) {
-    bool measured = false, stereo_goal = true, mono_goal = true;
-    for (const Format& f : formats) {
-      const double value = ratio(rtf(pipeline.second, f), rtf("peer/libebur128/", f));
-      measured = measured || value >= 0;
-      bool& goal = f.channels == 1 ? mono_goal : stereo_goal;
-      goal = goal && value >= (f.channels == 1 ? kMonoPipelineOverPeerGoal
-                                               : kStereoPipelineOverPeerGoal);
+  // Each goal with the lowest ratio it was checked against, per channel
+  // count (both rates together); builds without the true peak skip it.
+  std::printf("\nGoals (lowest ratio over 44.1 and 48 kHz)\n");
+  for (const PipelineGoal& goal : kPipelineGoals) {
+    for (const int channels : {2, 1}) {
+      double lowest = -1;
+      bool reached = true;
+      for (const Format& f : formats) {
+        if (f.channels != channels) continue;
+        const double value = ratio(rtf(goal.prefix, f), rtf("peer/libebur128/", f));
+        if (value < 0) continue;
+        lowest = lowest < 0 ? value : std::min(lowest, value);
+        reached = reached && value >= (channels == 1 ? goal.mono : goal.stereo);
+      }
+      if (lowest < 0) continue;
+      std::printf("  %-16s >= %.1fx libebur128 in %-6s: %5.2fx  %s\n", goal.label,
+                  channels == 1 ? goal.mono : goal.stereo, channels == 1 ? "mono" : "stereo",
+                  lowest, verdict(reached));
     }
-    if (!measured) continue;
-    std::printf("  %s >= %.1fx libebur128 in stereo: %s\n", pipeline.first,
-                kStereoPipelineOverPeerGoal, verdict(stereo_goal));
-    std::printf("  %s >= %.1fx libebur128 in mono: %s\n", pipeline.first,
-                kMonoPipelineOverPeerGoal, verdict(mono_goal));
   }
   bool allocation_goal = true, allocations_measured = false;
   for (const Format& f : formats) {

@@ -214,15 +214,15 @@ bool RadizIzedevuDaza::Impl::run(const float* const* channels, int sample_num) {
   // appending only fails if that reservation could not be renewed; the
   // samples are then refused rather than lost silently.
   for (const Hop hop : kHops) {
-    if (family_is_on(on, hop) && !families_[family_index(hop)].append(channels, n)) {
+    if (family_is_on(on, hop) && !families_[family_index(hop)].make_room(n)) {
       ENGINE_LOG(kLogError, "process", "fifo cannot hold %d samples", sample_num);
       return false;
     }
   }
   for (const Hop hop : kHops) {
     if (!family_is_on(on, hop)) continue;
-    families_[family_index(hop)].deliver_hops(
-        scratch_, [this, hop](const AudioBlock& b) { run_family(hop, b, false); });
+    families_[family_index(hop)].deliver_through(
+        channels, n, scratch_, [this, hop](const AudioBlock& b) { run_family(hop, b, false); });
   }
   return true;
 }

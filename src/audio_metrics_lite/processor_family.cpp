@@ -16,15 +16,19 @@ bool ProcessorFamily::rebuild(int32_t num_channels, int32_t hop, uint32_t fifo_h
   return reserved;
 }
 
-bool ProcessorFamily::append(const float* const* data, uint32_t n) {
+bool ProcessorFamily::make_room(uint32_t n) {
   for (const auto& fifo : fifos_) {
     if (uint64_t{fifo->count()} + n > CycleFifoBufferX::kMaxCapacity ||
         !fifo->reallocMem(fifo->count() + n)) {
       return false;
     }
   }
-  for (size_t c = 0; c < fifos_.size(); ++c) fifos_[c]->write(data[c], n);
   return true;
+}
+
+void ProcessorFamily::write(const float* const* data, uint32_t first, uint32_t n) {
+  if (n == 0) return;
+  for (size_t c = 0; c < fifos_.size(); ++c) fifos_[c]->write(data[c] + first, n);
 }
 
 }  // namespace RadizIzedevuDaza

@@ -3,6 +3,7 @@
 #ifndef AUDIO_METRICS_LITE_PROCESSOR_FAMILY_H
 #define AUDIO_METRICS_LITE_PROCESSOR_FAMILY_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -29,16 +30,35 @@ class ProcessorFamily {
   // `fifo_hint` samples. Returns false when a reservation failed.
   bool rebuild(int32_t num_channels, int32_t hop, uint32_t fifo_hint);
 
-  // Appends `n` samples of every channel. All FIFOs take the samples or none
-  // does (false), so the channels stay level.
-  bool append(const float* const* data, uint32_t n);
+  // Makes room for `n` more samples in every FIFO; false, with no sample
+  // taken, when one of them cannot grow.
+  bool make_room(uint32_t n);
 
-  // Hands every whole hop buffered in the FIFOs to `deliver` as one block.
+  // Takes `n` new samples of every channel (after make_room(n)) and hands
+  // every whole hop of the buffered and new samples to `deliver`, one block
+  // each, in order; less than a hop stays buffered. A hop that lies wholly
+  // within the new samples is handed over where the caller holds it: only
+  // the samples that complete the buffered hop and those left over pass
+  // through the FIFOs.
   template <typename Deliver>
-  void deliver_hops(BlockScratch& scratch, Deliver&& deliver) {
-    while (!fifos_.empty() && fifos_[0]->count() >= static_cast<uint32_t>(hop_)) {
-      deliver_block(scratch, static_cast<uint32_t>(hop_), deliver);
+  void deliver_through(const float* const* data, uint32_t n, BlockScratch& scratch,
+                       Deliver&& deliver) {
+    if (fifos_.empty()) return;
+    const auto hop = static_cast<uint32_t>(hop_);
+    const uint32_t held = fifos_[0]->count();
+    uint32_t taken = 0;
+    if (held > 0) {
+      taken = held < hop ? std::min(n, hop - held) : n;
+      write(data, 0, taken);
+      while (fifos_[0]->count() >= hop) deliver_block(scratch, hop, deliver);
     }
+    const auto num_channels = static_cast<int32_t>(fifos_.size());
+    for (; n - taken >= hop && hop > 0; taken += hop) {
+      for (int32_t c = 0; c < num_channels; ++c) scratch.pointers[c] = data[c] + taken;
+      scratch.pointers[num_channels] = nullptr;
+      deliver(AudioBlock{num_channels, hop_, scratch.pointers.data()});
+    }
+    write(data, taken, n - taken);
   }
 
   // Hands what is left (less than a hop) to `deliver` as one shorter block;
@@ -63,6 +83,9 @@ class ProcessorFamily {
                            scratch.pointers.data()};
     deliver(block);
   }
+
+  // Samples first .. first + n - 1 of every channel into its FIFO.
+  void write(const float* const* data, uint32_t first, uint32_t n);
 
   std::vector<std::unique_ptr<CycleFifoBufferX>> fifos_;
   int32_t hop_ = 0;

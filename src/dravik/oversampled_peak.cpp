@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dravik/cpu_features.h"
+#include "dravik/oversampled_peak_internal.h"
 #include "dravik/simd_lanes.h"
 
 namespace dravik {
@@ -53,7 +55,7 @@ double bessel_i0(double x) {
 // taps), and the larger of the pair's two magnitudes is |E| + |O|. The
 // middle phase is sum m_j s_j. That is half the multiplications of the
 // direct form.
-constexpr int kHalf = kTaps / 2;
+constexpr int kHalf = internal::kHalfTaps;
 
 // Copies n samples to destination, a NaN or infinite one as 0 (a converter
 // cannot play it), and returns the largest magnitude copied.
@@ -77,108 +79,6 @@ float copy_playable(const float* input, float* destination, int n) {
     const bool finite = magnitude <= std::numeric_limits<float>::max();
     destination[i] = finite ? input[i] : 0.0f;
     result = std::max(result, finite ? magnitude : 0.0f);
-  }
-  return result;
-}
-
-// Where the four lanes of tap j start in the layout prepare writes: per
-// mirrored pair the pair-sum taps (part 0), then the pair-difference taps
-// (part 1); the middle phase's taps follow the last pair as its part 0.
-const float* pair_taps(const float* lane_taps, int pair, int part, int j) {
-  return lane_taps + ((pair * 2 + part) * kHalf + j) * 4;
-}
-
-// The interpolating phases of kGroups × 4 consecutive outputs from x on,
-// into running. Each coefficient is loaded once for all the groups (there
-// are too few registers to keep them all between iterations); each value is
-// summed in the same order whatever kGroups.
-template <int kPairs, bool kMiddle, int kGroups>
-lanes::Float4 scan_groups(const float* x, const float* lane_taps, lanes::Float4 running) {
-  using lanes::Float4;
-  std::array<std::array<Float4, kPairs>, kGroups> even;
-  std::array<std::array<Float4, kPairs>, kGroups> odd;
-  std::array<Float4, kGroups> middle;
-  // Unrolled, the accumulators stay in registers; left as a loop, the
-  // compiler keeps them in memory and the scan takes twice as long.
-#pragma GCC unroll 6
-  for (int j = 0; j < kHalf; ++j) {
-    std::array<Float4, kPairs> even_taps;
-    std::array<Float4, kPairs> odd_taps;
-    for (int p = 0; p < kPairs; ++p) {
-      even_taps[p] = Float4::load(pair_taps(lane_taps, p, 0, j));
-      odd_taps[p] = Float4::load(pair_taps(lane_taps, p, 1, j));
-    }
-    const Float4 middle_tap = Float4::load(pair_taps(lane_taps, kPairs, 0, kMiddle ? j : 0));
-    for (int g = 0; g < kGroups; ++g) {
-      const Float4 newer = Float4::load(x + 4 * g - j);
-      const Float4 older = Float4::load(x + 4 * g - (kTaps - 1 - j));
-      const Float4 sum = newer + older;
-      const Float4 difference = newer - older;
-      for (int p = 0; p < kPairs; ++p) {
-        const Float4 e = even_taps[p] * sum;
-        const Float4 o = odd_taps[p] * difference;
-        even[g][p] = j == 0 ? e : even[g][p] + e;
-        odd[g][p] = j == 0 ? o : odd[g][p] + o;
-      }
-      if (kMiddle) {
-        const Float4 m = middle_tap * sum;
-        middle[g] = j == 0 ? m : middle[g] + m;
-      }
-    }
-  }
-  for (int g = 0; g < kGroups; ++g) {
-    running = keep_max(running, abs(Float4::load(x + 4 * g)));
-    for (int p = 0; p < kPairs; ++p) {
-      running = keep_max(running, abs(even[g][p]) + abs(odd[g][p]));
-    }
-    if (kMiddle) running = keep_max(running, abs(middle[g]));
-  }
-  return running;
-}
-
-// Largest |value| of the interpolating phases and of the samples
-// themselves: kPairs mirrored pairs and, if kMiddle, the middle phase. line
-// holds kHistory samples of history followed by `count` new ones. Each
-// value is summed in the same order in the four-lane loops and in the tail,
-// so the result does not depend on where a sample falls.
-template <int kPairs, bool kMiddle>
-float scan_phases(const float* line, int count, const float* lane_taps, float peak) {
-  const float* newest = line + OversampledPeak::kHistory;
-  lanes::Float4 running = lanes::Float4::broadcast(peak);
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    running = scan_groups<kPairs, kMiddle, 2>(newest + i, lane_taps, running);
-  }
-  for (; i + 4 <= count; i += 4) {
-    running = scan_groups<kPairs, kMiddle, 1>(newest + i, lane_taps, running);
-  }
-  float result = lanes::reduce_max(running);
-  for (; i < count; ++i) {
-    const float* x = newest + i;
-    result = lanes::keep_max(result, std::fabs(x[0]));
-    std::array<float, kPairs> even;
-    std::array<float, kPairs> odd;
-    float middle = 0.0f;
-    for (int j = 0; j < kHalf; ++j) {
-      const float newer = x[-j];
-      const float older = x[-(kTaps - 1 - j)];
-      const float sum = newer + older;
-      const float difference = newer - older;
-      for (int p = 0; p < kPairs; ++p) {
-        const float e = *pair_taps(lane_taps, p, 0, j) * sum;
-        const float o = *pair_taps(lane_taps, p, 1, j) * difference;
-        even[p] = j == 0 ? e : even[p] + e;
-        odd[p] = j == 0 ? o : odd[p] + o;
-      }
-      if (kMiddle) {
-        const float m = *pair_taps(lane_taps, kPairs, 0, j) * sum;
-        middle = j == 0 ? m : middle + m;
-      }
-    }
-    for (int p = 0; p < kPairs; ++p) {
-      result = lanes::keep_max(result, std::fabs(even[p]) + std::fabs(odd[p]));
-    }
-    if (kMiddle) result = lanes::keep_max(result, std::fabs(middle));
   }
   return result;
 }
@@ -215,8 +115,22 @@ std::vector<double> design_interpolation_filter(int factor) {
   return taps;
 }
 
-void OversampledPeak::prepare(int factor) {
+namespace internal {
+
+PhaseScan four_lane_phase_scan(int factor) { return phase_scan_with<lanes::Float4>(factor); }
+
+}  // namespace internal
+
+void OversampledPeak::prepare(int factor, ScanForm form) {
   factor_ = std::clamp(factor, 1, kMaxOversampling);
+  phase_scan_ = internal::four_lane_phase_scan(factor_);
+#if defined(DRAVIK_HAVE_AVX2_KERNELS)
+  if (form == ScanForm::kFastest && cpu_runs_avx2_kernels()) {
+    phase_scan_ = internal::avx2_phase_scan(factor_);
+  }
+#else
+  (void)form;
+#endif
   const std::vector<double> taps = design_interpolation_filter(factor_);
   // Tap j of phase p, the one that meets x[n - j].
   auto tap = [&](int phase, int j) { return taps[phase + factor_ * j]; };
@@ -304,16 +218,10 @@ float OversampledPeak::peak() const {
 }
 
 float OversampledPeak::scan(const float* line, int count, float peak) const {
-  switch (factor_) {
-    case 2:
-      return scan_phases<0, true>(line, count, lane_taps_.data(), peak);
-    case 3:
-      return scan_phases<1, false>(line, count, lane_taps_.data(), peak);
-    case 4:
-      return scan_phases<1, true>(line, count, lane_taps_.data(), peak);
-    default:
-      return scan_phases<0, false>(line, count, lane_taps_.data(), peak);
-  }
+  // Before any prepare, the four-lane scan of the default factor.
+  const internal::PhaseScan scan =
+      phase_scan_ != nullptr ? phase_scan_ : internal::four_lane_phase_scan(factor_);
+  return scan(line, count, lane_taps_.data(), peak);
 }
 
 }  // namespace dravik

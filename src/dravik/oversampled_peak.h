@@ -39,9 +39,14 @@ class OversampledPeak {
   // segment's window lies within it and the segment before.
   static constexpr int kSegment = 32;
 
+  // Which form of the interpolator's scan prepare chooses: the fastest this
+  // CPU runs (AVX2's eight lanes on x86-64 CPUs that have them), or the
+  // four-lane form, which tests compare it with. Both give the same bits.
+  enum class ScanForm { kFastest, kFourLanes };
+
   // Designs the interpolator for `factor` (1 to kMaxOversampling; 1 reads
   // the sample peak) and clears the state.
-  void prepare(int factor);
+  void prepare(int factor, ScanForm form = ScanForm::kFastest);
   // Clears the delay line and the peak.
   void reset();
   // Feeds n samples. A NaN or infinite sample counts as 0 (a converter
@@ -61,6 +66,8 @@ class OversampledPeak {
   float scan(const float* line, int count, float peak) const;
 
   int factor_ = 1;
+  // The scan of factor_'s phases in the form prepare chose.
+  float (*phase_scan_)(const float* line, int count, const float* lane_taps, float peak) = nullptr;
   // The interpolating phases folded by the filter's symmetry (see the
   // .cpp): per pair of mirrored phases the coefficients of the pair sums,
   // then of the pair differences, then those of the middle phase, each

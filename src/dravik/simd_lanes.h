@@ -8,10 +8,24 @@
 // One exception is the hardware's: 32-bit ARM NEON flushes subnormal inputs
 // and results to zero.
 //
+// A translation unit compiled with -mavx2 (and only such a unit) also gets
+// eight float lanes and four double lanes (Avx2Float8, Avx2Double4); the
+// callers choose that unit's kernels at run time, after a CPU check.
+//
 // Loads and stores never require alignment. Defining
 // DRAVIK_FORCE_SCALAR_LANES makes the scalar form the native one.
 #ifndef DRAVIK_SIMD_LANES_H
 #define DRAVIK_SIMD_LANES_H
+
+// A translation unit built for AVX2 compiles every inline operation of the
+// lanes (and of the helpers written against them) for AVX2 too: this inline
+// namespace keeps those copies apart from the baseline ones, so that the
+// linker can never hand AVX2 code to a caller on a CPU without it.
+#if defined(__AVX2__)
+#define DRAVIK_BUILD_NAMESPACE avx2_build
+#else
+#define DRAVIK_BUILD_NAMESPACE baseline_build
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +33,10 @@
 #if !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__SSE2__)
 #define DRAVIK_LANES_SSE 1
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#define DRAVIK_LANES_AVX2 1
+#include <immintrin.h>
+#endif
 #elif !defined(DRAVIK_FORCE_SCALAR_LANES) && defined(__ARM_NEON)
 #define DRAVIK_LANES_NEON 1
 #include <arm_neon.h>
@@ -26,6 +44,7 @@
 
 namespace dravik {
 namespace lanes {
+inline namespace DRAVIK_BUILD_NAMESPACE {
 
 // Operations shared by every lane type (found by argument-dependent lookup):
 //   V::load(p), V::broadcast(x), V::set(a, b, c, d), v.store(p),
@@ -69,6 +88,7 @@ struct ScalarTally4 {
 struct ScalarFloat4 {
   using Mask = ScalarMask4;
   using Tally = ScalarTally4;
+  static constexpr int kLanes = 4;
 
   float lane[4];
 
@@ -119,6 +139,8 @@ inline ScalarMask4 operator<=(const ScalarFloat4& a, const ScalarFloat4& b) {
   return {{a.lane[0] <= b.lane[0], a.lane[1] <= b.lane[1], a.lane[2] <= b.lane[2],
            a.lane[3] <= b.lane[3]}};
 }
+// |x| for one float, std::fabs without a call even in unoptimised builds.
+inline float magnitude(float x) { return __builtin_fabsf(x); }
 inline float keep_min(float running, float candidate) {
   return candidate < running ? candidate : running;
 }
@@ -151,10 +173,12 @@ float reduce_max(const V& v) {
 // Two double lanes, filled from and returned to pairs of floats:
 //   D::from_floats(p) (two floats widened), D::load(p), v.store(p),
 //   v.to_floats(p) (each lane rounded to float), a + b, a * b, sqrt(v),
-//   pair_sums(a, b) = {a0 + a1, b0 + b1}; with a float vector v,
+//   pair_sums(a, b) = the sums of adjacent lanes of a, then of b ({a0 + a1,
+//   b0 + b1} here); with a float vector v,
 //   widen_low<D>(v) and widen_high<D>(v) (lanes 0, 1 and 2, 3 widened) and
 //   narrow<V>(low, high) (four lanes rounded to float).
 struct ScalarDouble2 {
+  static constexpr int kLanes = 2;
   double lane[2];
 
   static ScalarDouble2 from_floats(const float* p) {
@@ -206,6 +230,7 @@ V narrow(const D& low, const D& high) {
 #if defined(DRAVIK_LANES_SSE)
 
 struct SseDouble2 {
+  static constexpr int kLanes = 2;
   __m128d v;
 
   static SseDouble2 from_floats(const float* p) {
@@ -257,6 +282,7 @@ struct SseTally4 {
 struct SseFloat4 {
   using Mask = SseMask4;
   using Tally = SseTally4;
+  static constexpr int kLanes = 4;
 
   __m128 v;
 
@@ -335,6 +361,7 @@ struct NeonTally4 {
 struct NeonFloat4 {
   using Mask = NeonMask4;
   using Tally = NeonTally4;
+  static constexpr int kLanes = 4;
 
   float32x4_t v;
 
@@ -380,6 +407,111 @@ using Float4 = ScalarFloat4;
 
 #endif
 
+#if defined(DRAVIK_LANES_AVX2)
+
+// Eight float lanes and four double lanes, for the translation units built
+// with AVX2 that the kernels choose at run time on x86-64 (never FMA: each
+// product and sum is rounded on its own, as in the four-lane forms).
+struct Avx2Double4 {
+  static constexpr int kLanes = 4;
+  __m256d v;
+
+  static Avx2Double4 load(const double* p) { return {_mm256_loadu_pd(p)}; }
+  void store(double* p) const { _mm256_storeu_pd(p, v); }
+};
+
+inline Avx2Double4 operator+(Avx2Double4 a, Avx2Double4 b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline Avx2Double4 operator*(Avx2Double4 a, Avx2Double4 b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline Avx2Double4 sqrt(Avx2Double4 a) { return {_mm256_sqrt_pd(a.v)}; }
+// {a0 + a1, a2 + a3, b0 + b1, b2 + b3}: VHADDPD pairs within each half, the
+// permutation puts the sums in order.
+inline Avx2Double4 pair_sums(Avx2Double4 a, Avx2Double4 b) {
+  return {_mm256_permute4x64_pd(_mm256_hadd_pd(a.v, b.v), _MM_SHUFFLE(3, 1, 2, 0))};
+}
+
+struct Avx2Mask8 {
+  __m256 v;
+};
+
+inline Avx2Mask8 operator|(Avx2Mask8 a, Avx2Mask8 b) { return {_mm256_or_ps(a.v, b.v)}; }
+inline Avx2Mask8 operator&(Avx2Mask8 a, Avx2Mask8 b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline bool any(Avx2Mask8 m) { return _mm256_movemask_ps(m.v) != 0; }
+
+// A set lane is all ones, -1 as an integer: subtracting it counts one.
+struct Avx2Tally8 {
+  __m256i v = _mm256_setzero_si256();
+
+  void add(Avx2Mask8 m) { v = _mm256_sub_epi32(v, _mm256_castps_si256(m.v)); }
+  std::uint64_t total() const {
+    alignas(32) std::uint32_t lane[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), v);
+    std::uint64_t sum = 0;
+    for (std::uint32_t count : lane) sum += count;
+    return sum;
+  }
+};
+
+struct Avx2Float8 {
+  using Mask = Avx2Mask8;
+  using Tally = Avx2Tally8;
+  static constexpr int kLanes = 8;
+  __m256 v;
+
+  static Avx2Float8 load(const float* p) { return {_mm256_loadu_ps(p)}; }
+  static Avx2Float8 broadcast(float x) { return {_mm256_set1_ps(x)}; }
+  void store(float* p) const { _mm256_storeu_ps(p, v); }
+};
+
+inline Avx2Float8 operator+(Avx2Float8 a, Avx2Float8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline Avx2Float8 operator-(Avx2Float8 a, Avx2Float8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline Avx2Float8 operator*(Avx2Float8 a, Avx2Float8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline Avx2Float8 abs(Avx2Float8 a) { return {_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v)}; }
+// The comparisons of CMPLTPS and CMPLEPS (false where either is NaN).
+inline Avx2Mask8 operator<(Avx2Float8 a, Avx2Float8 b) {
+  return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OS)};
+}
+inline Avx2Mask8 operator<=(Avx2Float8 a, Avx2Float8 b) {
+  return {_mm256_cmp_ps(a.v, b.v, _CMP_LE_OS)};
+}
+// VMINPS and VMAXPS return their second operand unless the first compares
+// strictly smaller (greater): the scan step, as in the four-lane form.
+inline Avx2Float8 keep_min(Avx2Float8 running, Avx2Float8 candidate) {
+  return {_mm256_min_ps(candidate.v, running.v)};
+}
+inline Avx2Float8 keep_max(Avx2Float8 running, Avx2Float8 candidate) {
+  return {_mm256_max_ps(candidate.v, running.v)};
+}
+// The smallest (largest) of the eight lanes, through the four-lane
+// reduction.
+inline float reduce_min(Avx2Float8 v) {
+  const SseFloat4 low{_mm256_castps256_ps128(v.v)};
+  const SseFloat4 high{_mm256_extractf128_ps(v.v, 1)};
+  return reduce_min(keep_min(low, high));
+}
+inline float reduce_max(Avx2Float8 v) {
+  const SseFloat4 low{_mm256_castps256_ps128(v.v)};
+  const SseFloat4 high{_mm256_extractf128_ps(v.v, 1)};
+  return reduce_max(keep_max(low, high));
+}
+
+template <>
+inline Avx2Double4 widen_low<Avx2Double4, Avx2Float8>(const Avx2Float8& v) {
+  return {_mm256_cvtps_pd(_mm256_castps256_ps128(v.v))};
+}
+template <>
+inline Avx2Double4 widen_high<Avx2Double4, Avx2Float8>(const Avx2Float8& v) {
+  return {_mm256_cvtps_pd(_mm256_extractf128_ps(v.v, 1))};
+}
+template <>
+inline Avx2Float8 narrow<Avx2Float8, Avx2Double4>(const Avx2Double4& low,
+                                                  const Avx2Double4& high) {
+  return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low.v)),
+                               _mm256_cvtpd_ps(high.v), 1)};
+}
+
+#endif
+
+}  // inline namespace
 }  // namespace lanes
 }  // namespace dravik
 

@@ -1,5 +1,6 @@
 #include "dravik/vector_kernels.h"
 
+#include "dravik/cpu_features.h"
 #include "dravik/simd_lanes.h"
 #include "dravik/vector_kernels_internal.h"
 
@@ -36,6 +37,60 @@ void vector_window(const float* input, const double* window, float* output, std:
 
 void vector_accumulate_power(const float* bins, float* power, std::size_t n) {
   internal::accumulate_power_with<lanes::Float4, lanes::Double2>(bins, power, n);
+}
+
+namespace {
+
+constexpr SpectrumKernels kFourLaneSpectrumKernels = {"four lanes", vector_window,
+                                                      vector_accumulate_power};
+#if defined(DRAVIK_HAVE_AVX2_KERNELS)
+constexpr SpectrumKernels kAvx2SpectrumKernels = {"avx2", internal::window_avx2,
+                                                  internal::accumulate_power_avx2};
+#endif
+
+constexpr LevelKernels kFourLaneLevelKernels = {"four lanes", vector_min_max, vector_count_near,
+                                                vector_find_outside};
+#if defined(DRAVIK_HAVE_AVX2_KERNELS)
+constexpr LevelKernels kAvx2LevelKernels = {"avx2", internal::min_max_avx2,
+                                            internal::count_near_avx2,
+                                            internal::find_outside_avx2};
+#endif
+
+// The AVX2 form where this CPU runs it, else the four-lane one.
+template <typename Kernels>
+const Kernels& fastest(const Kernels& four_lanes, const Kernels* avx2) {
+  return avx2 != nullptr && cpu_runs_avx2_kernels() ? *avx2 : four_lanes;
+}
+
+template <typename Kernels>
+std::vector<Kernels> available(const Kernels& four_lanes, const Kernels* avx2) {
+  std::vector<Kernels> forms = {four_lanes};
+  if (avx2 != nullptr && cpu_runs_avx2_kernels()) forms.push_back(*avx2);
+  return forms;
+}
+
+#if defined(DRAVIK_HAVE_AVX2_KERNELS)
+constexpr const SpectrumKernels* kAvx2Spectrum = &kAvx2SpectrumKernels;
+constexpr const LevelKernels* kAvx2Level = &kAvx2LevelKernels;
+#else
+constexpr const SpectrumKernels* kAvx2Spectrum = nullptr;
+constexpr const LevelKernels* kAvx2Level = nullptr;
+#endif
+
+}  // namespace
+
+const SpectrumKernels& fastest_spectrum_kernels() {
+  return fastest(kFourLaneSpectrumKernels, kAvx2Spectrum);
+}
+
+std::vector<SpectrumKernels> available_spectrum_kernels() {
+  return available(kFourLaneSpectrumKernels, kAvx2Spectrum);
+}
+
+const LevelKernels& fastest_level_kernels() { return fastest(kFourLaneLevelKernels, kAvx2Level); }
+
+std::vector<LevelKernels> available_level_kernels() {
+  return available(kFourLaneLevelKernels, kAvx2Level);
 }
 
 }  // namespace dravik

@@ -11,6 +11,7 @@
 #define DRAVIK_VECTOR_KERNELS_H
 
 #include <cstddef>
+#include <vector>
 
 namespace dravik {
 
@@ -51,6 +52,35 @@ void vector_window(const float* input, const double* window, float* output, std:
 // precision (where the two squares are exact) and rounded once to float;
 // the product and the sum are single precision.
 void vector_accumulate_power(const float* bins, float* power, std::size_t n);
+
+// The two spectrum kernels above in one of the forms this build carries:
+// the four-lane form everywhere, and on x86-64 an eight-lane AVX2 form that
+// performs the same operations in the same order (equal results, bit for
+// bit). A caller picks a form once, when it prepares, and calls through it.
+struct SpectrumKernels {
+  const char* name;
+  void (*window)(const float* input, const double* window, float* output, std::size_t n);
+  void (*accumulate_power)(const float* bins, float* power, std::size_t n);
+};
+
+// The fastest form this CPU runs.
+const SpectrumKernels& fastest_spectrum_kernels();
+
+// Every form this build carries that this CPU runs, the four-lane one first.
+std::vector<SpectrumKernels> available_spectrum_kernels();
+
+// vector_min_max, vector_count_near and vector_find_outside likewise, in
+// four lanes or in AVX2's eight (same results).
+struct LevelKernels {
+  const char* name;
+  void (*min_max)(const float* input, float* min_value, float* max_value, std::size_t n);
+  std::size_t (*count_near)(const float* input, std::size_t n, float a, float a_window, float b,
+                            float b_window);
+  std::size_t (*find_outside)(const float* input, std::size_t n, float low, float high);
+};
+
+const LevelKernels& fastest_level_kernels();
+std::vector<LevelKernels> available_level_kernels();
 
 }  // namespace dravik
 

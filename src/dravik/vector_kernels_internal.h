@@ -14,20 +14,21 @@ namespace internal {
 
 template <typename V>
 void min_max_with(const float* input, float* min_value, float* max_value, std::size_t n) {
+  constexpr std::size_t kWidth = V::kLanes;
   constexpr float kLargest = std::numeric_limits<float>::max();
   V min0 = V::broadcast(kLargest);
   V max0 = V::broadcast(-kLargest);
   std::size_t i = 0;
-  if (n >= 16) {
+  if (n >= 4 * kWidth) {
     // Four independent accumulators, so consecutive steps do not wait on
     // each other.
     V min1 = min0, min2 = min0, min3 = min0;
     V max1 = max0, max2 = max0, max3 = max0;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 4 * kWidth <= n; i += 4 * kWidth) {
       const V x0 = V::load(input + i);
-      const V x1 = V::load(input + i + 4);
-      const V x2 = V::load(input + i + 8);
-      const V x3 = V::load(input + i + 12);
+      const V x1 = V::load(input + i + kWidth);
+      const V x2 = V::load(input + i + 2 * kWidth);
+      const V x3 = V::load(input + i + 3 * kWidth);
       min0 = keep_min(min0, x0);
       min1 = keep_min(min1, x1);
       min2 = keep_min(min2, x2);
@@ -40,7 +41,7 @@ void min_max_with(const float* input, float* min_value, float* max_value, std::s
     min0 = keep_min(keep_min(min0, min1), keep_min(min2, min3));
     max0 = keep_max(keep_max(max0, max1), keep_max(max2, max3));
   }
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kWidth <= n; i += kWidth) {
     const V x = V::load(input + i);
     min0 = keep_min(min0, x);
     max0 = keep_max(max0, x);
@@ -92,27 +93,31 @@ void deinterleave_with(const float* input, float* first, float* second, std::siz
 template <typename V>
 std::size_t count_near_with(const float* input, std::size_t n, float a, float a_window, float b,
                             float b_window) {
+  constexpr std::size_t kWidth = V::kLanes;
   const V va = V::broadcast(a), va_window = V::broadcast(a_window);
   const V vb = V::broadcast(b), vb_window = V::broadcast(b_window);
   typename V::Tally tally;
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kWidth <= n; i += kWidth) {
     const V x = V::load(input + i);
     tally.add((abs(va - x) < va_window) | (abs(vb - x) < vb_window));
   }
   auto count = static_cast<std::size_t>(tally.total());
   for (; i < n; ++i) {
-    if (std::fabs(a - input[i]) < a_window || std::fabs(b - input[i]) < b_window) ++count;
+    if (lanes::magnitude(a - input[i]) < a_window || lanes::magnitude(b - input[i]) < b_window) {
+      ++count;
+    }
   }
   return count;
 }
 
 template <typename V>
 std::size_t find_outside_with(const float* input, std::size_t n, float low, float high) {
+  constexpr std::size_t kWidth = V::kLanes;
   const V vlow = V::broadcast(low);
   const V vhigh = V::broadcast(high);
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kWidth <= n; i += kWidth) {
     const V x = V::load(input + i);
     if (any((x <= vlow) | (vhigh <= x))) break;
   }
@@ -122,31 +127,37 @@ std::size_t find_outside_with(const float* input, std::size_t n, float low, floa
   return n;
 }
 
-// Four values per step, widened to two double pairs and rounded back.
+// V::kLanes values per step (twice D::kLanes), widened to two double
+// vectors and rounded back.
 template <typename V, typename D>
 void window_with(const float* input, const double* window, float* output, std::size_t n) {
+  constexpr std::size_t kStep = V::kLanes;
+  constexpr std::size_t kHalfStep = D::kLanes;
+  static_assert(kStep == 2 * kHalfStep, "a float vector widens to two double vectors");
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kStep <= n; i += kStep) {
     const V x = V::load(input + i);
     const D low = D::load(window + i) * lanes::widen_low<D>(x);
-    const D high = D::load(window + i + 2) * lanes::widen_high<D>(x);
+    const D high = D::load(window + i + kHalfStep) * lanes::widen_high<D>(x);
     lanes::narrow<V>(low, high).store(output + i);
   }
   for (; i < n; ++i) output[i] = static_cast<float>(window[i] * static_cast<double>(input[i]));
 }
 
-// Four bins per step: each bin's (re, im) pair squared in double lanes and
-// summed across, two square roots of two lanes, then four float lanes.
+// V::kLanes bins per step: each bin's (re, im) pair squared in double lanes
+// and summed across, the square roots in double lanes, then float lanes.
 template <typename V, typename D>
 void accumulate_power_with(const float* bins, float* power, std::size_t n) {
+  constexpr std::size_t kStep = V::kLanes;
+  static_assert(kStep == 2 * D::kLanes, "a float vector widens to two double vectors");
   std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
+  for (; k + kStep <= n; k += kStep) {
     const V first = V::load(bins + 2 * k);
-    const V second = V::load(bins + 2 * k + 4);
+    const V second = V::load(bins + 2 * k + kStep);
     const D bin0 = lanes::widen_low<D>(first), bin1 = lanes::widen_high<D>(first);
     const D bin2 = lanes::widen_low<D>(second), bin3 = lanes::widen_high<D>(second);
     const V magnitude = lanes::narrow<V>(sqrt(pair_sums(bin0 * bin0, bin1 * bin1)),
-                                  sqrt(pair_sums(bin2 * bin2, bin3 * bin3)));
+                                         sqrt(pair_sums(bin2 * bin2, bin3 * bin3)));
     (V::load(power + k) + magnitude * magnitude).store(power + k);
   }
   for (; k < n; ++k) {
@@ -156,6 +167,15 @@ void accumulate_power_with(const float* bins, float* power, std::size_t n) {
     power[k] += magnitude * magnitude;
   }
 }
+
+// The AVX2 forms of the spectrum kernels (vector_kernels_avx2.cpp, x86-64
+// builds only); call them only when cpu_runs_avx2_kernels() says so.
+void window_avx2(const float* input, const double* window, float* output, std::size_t n);
+void accumulate_power_avx2(const float* bins, float* power, std::size_t n);
+void min_max_avx2(const float* input, float* min_value, float* max_value, std::size_t n);
+std::size_t count_near_avx2(const float* input, std::size_t n, float a, float a_window, float b,
+                            float b_window);
+std::size_t find_outside_avx2(const float* input, std::size_t n, float low, float high);
 
 }  // namespace internal
 }  // namespace dravik

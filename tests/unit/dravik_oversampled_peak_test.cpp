@@ -152,6 +152,28 @@ TEST(OversampledPeak, EqualsTheDirectConvolutionWhateverTheBlocks) {
   }
 }
 
+// The fastest scan this CPU runs (eight AVX2 lanes where there are) against
+// the four-lane one: noise whose level keeps rising, so that nearly every
+// block sets a new peak and the skipping hides no difference, read after
+// every block of a length that moves the lane boundaries.
+TEST(OversampledPeak, EveryScanFormGivesTheSameBits) {
+  std::vector<float> samples = aml_test::random_floats(6000, 11, 1.0f);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] *= static_cast<float>(i + 1) / static_cast<float>(samples.size());
+  }
+  for (int factor : {1, 2, 3, 4}) {
+    OversampledPeak fastest, four_lanes;
+    fastest.prepare(factor);
+    four_lanes.prepare(factor, OversampledPeak::ScanForm::kFourLanes);
+    for (std::size_t start = 0, block = 1; start < samples.size(); start += block, block += 7) {
+      const int count = static_cast<int>(std::min(block, samples.size() - start));
+      fastest.process(samples.data() + start, count);
+      four_lanes.process(samples.data() + start, count);
+      ASSERT_EQ(fastest.peak(), four_lanes.peak()) << "factor " << factor << " at " << start;
+    }
+  }
+}
+
 TEST(OversampledPeak, QuietPassagesAfterThePeakLeaveItAsTheFullComputationDoes) {
   // Loud noise, then a long quiet stretch with one rising transient: the
   // stretches that cannot beat the peak are skipped, and the result is

@@ -192,6 +192,53 @@ TEST(DravikVectorKernels, FindOutsideFindsTheFirstLikeAScan) {
   }
 }
 
+std::size_t plain_count_near(const float* in, std::size_t n, float a, float a_window, float b,
+                             float b_window) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::fabs(a - in[i]) < a_window || std::fabs(b - in[i]) < b_window) ++count;
+  }
+  return count;
+}
+
+// Each form of the level kernels the CPU runs (four lanes, AVX2's eight)
+// and the scalar lanes, on lengths that cross every stage of the widest
+// (32, 8 and 1 elements) at every misalignment, with NaN and infinities
+// among the values and an element outside at every position.
+TEST(DravikVectorKernels, EveryLevelKernelFormMatchesPlainLoops) {
+  std::vector<LevelKernels> forms = available_level_kernels();
+  EXPECT_STREQ(fastest_level_kernels().name, forms.back().name);
+  forms.push_back({"scalar lanes", internal::min_max_with<lanes::ScalarFloat4>,
+                   internal::count_near_with<lanes::ScalarFloat4>,
+                   internal::find_outside_with<lanes::ScalarFloat4>});
+  std::vector<float> values = aml_test::random_floats(90, 21, 1.0f);
+  const float edge_values[] = {kNaN, kInf, -kInf, 0.95f, -0.95f, -0.0f};
+  for (std::size_t i = 5; i < values.size(); i += 11) values[i] = edge_values[(i / 11) % 6];
+  for (const LevelKernels& k : forms) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (std::size_t n = 0; n <= 80; ++n) {
+        const std::string label = std::string(k.name) + " n=" + std::to_string(n) +
+                                  " offset=" + std::to_string(offset);
+        const float* in = values.data() + offset;
+        float lo = 0, hi = 0, want_lo = 0, want_hi = 0;
+        k.min_max(in, &lo, &hi, n);
+        plain_min_max(in, &want_lo, &want_hi, n);
+        EXPECT_EQ(lo, want_lo) << label << ": min";
+        EXPECT_EQ(hi, want_hi) << label << ": max";
+        EXPECT_EQ(k.count_near(in, n, 0.9f, 0.1f, -0.9f, 0.1f),
+                  plain_count_near(in, n, 0.9f, 0.1f, -0.9f, 0.1f))
+            << label << ": count_near";
+        std::vector<float> inside(n, 0.25f);
+        for (std::size_t at = 0; at <= n; ++at) {
+          if (at < n) inside[at] = at % 2 == 0 ? 0.5f : -kInf;
+          ASSERT_EQ(k.find_outside(inside.data(), n, -0.5f, 0.5f), at) << label << " at=" << at;
+          if (at < n) inside[at] = at % 3 == 0 ? kNaN : 0.25f;
+        }
+      }
+    }
+  }
+}
+
 void plain_window(const float* in, const double* window, float* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(window[i] * in[i]);
 }
@@ -205,17 +252,14 @@ void plain_accumulate_power(const float* bins, float* power, std::size_t n) {
   }
 }
 
-struct DoubleKernels {
-  const char* name;
-  void (*window)(const float*, const double*, float*, std::size_t);
-  void (*accumulate_power)(const float*, float*, std::size_t);
-};
-
-const DoubleKernels kAllDoubleKernels[] = {
-    {"native lanes", vector_window, vector_accumulate_power},
-    {"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
-     internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>},
-};
+// Every form of the double-precision kernels: the scalar lanes and each
+// form this CPU runs (the four native lanes, and AVX2 where there is one).
+std::vector<SpectrumKernels> all_spectrum_kernels() {
+  std::vector<SpectrumKernels> forms = available_spectrum_kernels();
+  forms.push_back({"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
+                   internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>});
+  return forms;
+}
 
 // Every length through the 4-lane and the one-by-one stages; NaN payloads
 // and signed zeros pass unchanged.
@@ -252,7 +296,9 @@ TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
   }
   std::vector<double> window(60);
   for (std::size_t i = 0; i < window.size(); ++i) window[i] = 0.54 - 0.46 * std::cos(0.1 * i);
-  for (const DoubleKernels& k : kAllDoubleKernels) {
+  // The form the analyser uses is the widest this CPU runs.
+  EXPECT_STREQ(fastest_spectrum_kernels().name, available_spectrum_kernels().back().name);
+  for (const SpectrumKernels& k : all_spectrum_kernels()) {
     for (std::size_t offset = 0; offset < 4; ++offset) {
       for (std::size_t n = 0; n <= 40; ++n) {
         const std::string label = std::string(k.name) + " n=" + std::to_string(n) +

@@ -109,6 +109,7 @@ void CutoffFreq::reset() {
 
 void CutoffFreq::prepare(const ProcessParams& params) {
   params_ = params;
+  kernels_ = &dravik::fastest_spectrum_kernels();
   const std::size_t channels = static_cast<std::size_t>(std::max(params.num_channels, 0));
   accumulated_power_.resize(channels);
   // Reserved now so that the first frame does not allocate.
@@ -174,11 +175,11 @@ void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
   float* bins = reinterpret_cast<float*>(spectrum_->data());
   for (int f = 0; f < frames; ++f) {
     const float* frame = samples + static_cast<std::size_t>(f) * kHop;
-    dravik::vector_window(frame, window_.data(), framed_.data(), kFftSize);
+    kernels_->window(frame, window_.data(), framed_.data(), kFftSize);
     fft_->forward(framed_.data(), bins);
     // The squares of two floats are exact in double precision, so each
     // magnitude is the hypotenuse rounded once, the same on every platform.
-    dravik::vector_accumulate_power(bins, accumulated.data(), kBins);
+    kernels_->accumulate_power(bins, accumulated.data(), kBins);
   }
   // Saturates rather than wraps, for streams of days at very high rates.
   int& count = frame_count_[channel];

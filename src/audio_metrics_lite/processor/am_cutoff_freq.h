@@ -13,6 +13,7 @@
 namespace dravik {
 template <typename T>
 class FFT;
+struct SpectrumKernels;
 }  // namespace dravik
 
 namespace NORVA {
@@ -104,6 +105,9 @@ class CutoffFreq {
   // The transform writes bins 0 .. 512 here.
   std::shared_ptr<std::vector<std::complex<float>>> spectrum_;
   std::shared_ptr<dravik::FFT<float>> fft_;
+  // The window and power kernels in the fastest form this CPU runs, chosen
+  // by prepare.
+  const dravik::SpectrumKernels* kernels_ = nullptr;
   std::vector<std::vector<float>> accumulated_power_;
   std::vector<int> frame_count_;
   std::vector<SampleRing> rings_;

@@ -91,6 +91,10 @@ class RMS::Impl {
 
  private:
   void track_extremes(const float* x, const float* y, int32_t n);
+  // The extremes' one-by-one loop over samples i .. n-1, then the members
+  // set from the running values.
+  void finish_extremes(const float* x, const float* y, int32_t i, int32_t n, float peak,
+                       float min_nonzero);
   void add_block_statistics(int c, const BlockSums& sums, int32_t n, int32_t k);
 
   // Samples per channel; 64 bits hold far more than a day of audio.
@@ -242,24 +246,96 @@ BlockSums lane_block_sums(const float* x, int32_t n) {
 // magnitude are the largest and the smallest of a set of non-negative,
 // non-NaN values, so the lanes may find them in any order.
 template <typename V>
-int32_t lane_extremes(const float* x, const float* y, int32_t i, int32_t n, float& peak,
-                      float& min_nonzero) {
-  const V zero = V::broadcast(0.0f);
-  V peaks = V::broadcast(peak);
-  V smallest = V::broadcast(min_nonzero);
-  for (; i + 4 <= n; i += 4) {
-    const V ax = abs(V::load(x + i));
+struct LaneExtremes {
+  V peaks;
+  V smallest;
+
+  // One group of four samples of each channel (y null in mono).
+  void add(const float* x, const float* y, V zero) {
+    const V ax = abs(V::load(x));
     V candidate = ax;
     peaks = keep_max(peaks, ax);
     if (y != nullptr) {
-      const V ay = abs(V::load(y + i));
+      const V ay = abs(V::load(y));
       peaks = keep_max(peaks, ay);
       candidate = select(ay < ax, ay, ax);
     }
     smallest = select((zero < candidate) & (candidate < smallest), candidate, smallest);
   }
+};
+
+template <typename V>
+int32_t lane_extremes(const float* x, const float* y, int32_t i, int32_t n, float& peak,
+                      float& min_nonzero) {
+  const V zero = V::broadcast(0.0f);
+  // Two independent sets, so that consecutive groups do not wait on each
+  // other's comparisons.
+  LaneExtremes<V> first{V::broadcast(peak), V::broadcast(min_nonzero)};
+  LaneExtremes<V> second = first;
+  for (; i + 8 <= n; i += 8) {
+    first.add(x + i, y != nullptr ? y + i : nullptr, zero);
+    second.add(x + i + 4, y != nullptr ? y + i + 4 : nullptr, zero);
+  }
+  for (; i + 4 <= n; i += 4) first.add(x + i, y != nullptr ? y + i : nullptr, zero);
+  // Both hold positive, non-NaN smallest values (the seed included).
+  const V peaks = keep_max(first.peaks, second.peaks);
+  const V smallest = keep_min(first.smallest, second.smallest);
   peak = raise_peak(peak, dravik::lanes::reduce_max(peaks));
   min_nonzero = dravik::lanes::reduce_min(smallest);
+  return i;
+}
+
+// lane_extremes from 0 and lane_block_sums of x (and of y in stereo) in
+// one pass, each sample read once: every sum adds the same values in the
+// same order as lane_block_sums, and both channels' sums advance side by
+// side instead of one channel after the other. Returns where the
+// one-by-one extremes loop goes on.
+template <typename V>
+int32_t lane_extremes_and_sums(const float* x, const float* y, int32_t n, float& peak,
+                               float& min_nonzero, BlockSums& x_sums, BlockSums& y_sums) {
+  struct LaneSums {
+    V sum, magnitude, energy;
+
+    void add(V v) {
+      sum = sum + v;
+      magnitude = magnitude + abs(v);
+      energy = energy + v * v;
+    }
+    BlockSums totals() const {
+      return {lane_total(sum), lane_total(magnitude), lane_total(energy)};
+    }
+  };
+  const V zero = V::broadcast(0.0f);
+  LaneExtremes<V> first{V::broadcast(peak), V::broadcast(min_nonzero)};
+  LaneExtremes<V> second = first;
+  LaneSums x_lanes{zero, zero, zero};
+  LaneSums y_lanes = x_lanes;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    first.add(x + i, y != nullptr ? y + i : nullptr, zero);
+    second.add(x + i + 4, y != nullptr ? y + i + 4 : nullptr, zero);
+    x_lanes.add(V::load(x + i));
+    x_lanes.add(V::load(x + i + 4));
+    if (y != nullptr) {
+      y_lanes.add(V::load(y + i));
+      y_lanes.add(V::load(y + i + 4));
+    }
+  }
+  for (; i + 4 <= n; i += 4) {
+    first.add(x + i, y != nullptr ? y + i : nullptr, zero);
+    x_lanes.add(V::load(x + i));
+    if (y != nullptr) y_lanes.add(V::load(y + i));
+  }
+  const V peaks = keep_max(first.peaks, second.peaks);
+  const V smallest = keep_min(first.smallest, second.smallest);
+  peak = raise_peak(peak, dravik::lanes::reduce_max(peaks));
+  min_nonzero = dravik::lanes::reduce_min(smallest);
+  x_sums = x_lanes.totals();
+  for (int32_t j = i; j < n; ++j) add_sample(x_sums, x[j]);
+  if (y != nullptr) {
+    y_sums = y_lanes.totals();
+    for (int32_t j = i; j < n; ++j) add_sample(y_sums, y[j]);
+  }
   return i;
 }
 
@@ -279,13 +355,26 @@ void RMS::Impl::process(const AudioBlock& block) {
 
   const float* x = block.channels[0];
   const float* y = k == 2 ? block.channels[1] : nullptr;
-  track_extremes(x, y, n);
-
   const int analysed = k == 2 ? 2 : 1;
+  std::array<BlockSums, 2> block_sums{};
+  if (vectorized_ && samples_cnt_ > 0) {
+    // Kept in registers: stores to the members would alias the samples.
+    float peak = peak_;
+    float min_nonzero = min_nonzero_;
+    const int32_t done = lane_extremes_and_sums<dravik::lanes::Float4>(
+        x, y, n, peak, min_nonzero, block_sums[0], block_sums[1]);
+    finish_extremes(x, y, done, n, peak, min_nonzero);
+  } else {
+    // The stream's first sample seeds the extremes.
+    track_extremes(x, y, n);
+    for (int c = 0; c < analysed; ++c) {
+      block_sums[c] = vectorized_ ? lane_block_sums<dravik::lanes::Float4>(block.channels[c], n)
+                                  : plain_block_sums(block.channels[c], n);
+    }
+  }
+
   for (int c = 0; c < analysed; ++c) {
-    const float* samples = block.channels[c];
-    const BlockSums sums = vectorized_ ? lane_block_sums<dravik::lanes::Float4>(samples, n)
-                                       : plain_block_sums(samples, n);
+    const BlockSums& sums = block_sums[c];
     sum_[c] += sums.sum;
     sum_square_[c] += sums.energy;
     if (n == block_size_) add_block_statistics(c, sums, n, k);
@@ -311,6 +400,11 @@ void RMS::Impl::track_extremes(const float* x, const float* y, int32_t n) {
   if (vectorized_) {
     i = lane_extremes<dravik::lanes::Float4>(x, y, i, n, peak, min_nonzero);
   }
+  finish_extremes(x, y, i, n, peak, min_nonzero);
+}
+
+void RMS::Impl::finish_extremes(const float* x, const float* y, int32_t i, int32_t n, float peak,
+                                float min_nonzero) {
   if (y == nullptr) {
     for (; i < n; ++i) {
       const float ax = std::fabs(x[i]);

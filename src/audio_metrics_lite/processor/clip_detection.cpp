@@ -91,6 +91,9 @@ class ClipDetection::Impl {
   std::vector<std::vector<uint32_t>> block_positions_;
   std::vector<uint32_t> block_counts_;
   bool vectorized_;
+  // The level kernels in the fastest form this CPU runs, chosen again by
+  // prepare.
+  const dravik::LevelKernels* kernels_ = &dravik::fastest_level_kernels();
   uint32_t run_length_ = static_cast<uint32_t>(kRunLengthAt44k);
   std::vector<uint32_t> clip_counts_;
   std::vector<std::vector<uint64_t>> clip_positions_;
@@ -104,6 +107,7 @@ class ClipDetection::Impl {
 
 void ClipDetection::Impl::prepare(const ProcessParams& params) {
   params_ = params;
+  kernels_ = &dravik::fastest_level_kernels();
   const int analysed = std::clamp(params.num_channels, 0, kMaxAnalysedChannels);
   block_positions_.resize(analysed);
   block_counts_.resize(analysed, 0);
@@ -166,7 +170,7 @@ void ClipDetection::Impl::process(const AudioBlock& block) {
     float lowest = 0.0f;
     float highest = 0.0f;
     if (vectorized_) {
-      dravik::vector_min_max(x, &lowest, &highest, static_cast<size_t>(n));
+      kernels_->min_max(x, &lowest, &highest, static_cast<size_t>(n));
     } else {
       plain_min_max(x, n, lowest, highest);
     }
@@ -200,7 +204,7 @@ void ClipDetection::Impl::count_peaks(int ch, const float* x, int32_t n, float h
   int64_t peaks = 0;
   if (vectorized_) {
     peaks = static_cast<int64_t>(
-        dravik::vector_count_near(x, static_cast<size_t>(n), hi, hi_window, lo, lo_window));
+        kernels_->count_near(x, static_cast<size_t>(n), hi, hi_window, lo, lo_window));
   } else {
     for (int32_t i = 0; i < n; ++i) {
       if (std::fabs(hi - x[i]) < hi_window || std::fabs(lo - x[i]) < lo_window) ++peaks;
@@ -236,7 +240,7 @@ void ClipDetection::Impl::search_runs(int ch, const float* x, int32_t n, float h
   while (i < end) {
     int64_t candidate = i;
     if (vectorized_) {
-      candidate += static_cast<int64_t>(dravik::vector_find_outside(
+      candidate += static_cast<int64_t>(kernels_->find_outside(
           x + i, static_cast<size_t>(end - i), lo_candidate, hi_candidate));
     } else {
       while (candidate < end && !(x[candidate] >= hi_candidate || x[candidate] <= lo_candidate)) {
