@@ -111,10 +111,13 @@ def check_installed(venv: Path, scratch: Path) -> None:
     db = scratch / "catalog.sqlite"
     run([catalog, "scan", str(audio), "--db", str(db), "--workers", "1", "--no-progress"],
         cwd=scratch, env=environment)
-    exported = run([catalog, "export", "--db", str(db), "--format", "csv"], cwd=scratch,
-                   env=environment).stdout
     program_csv = subprocess.run([PROGRAM, "--format", "csv", str(audio)], capture_output=True,
                                  timeout=RUN_SECONDS).stdout
+    # The export has one column more (the content hash); with the program's
+    # columns chosen, the two tables are the same bytes.
+    program_columns = program_csv.split(b"\r\n", 1)[0].decode()
+    exported = run([catalog, "export", "--db", str(db), "--format", "csv",
+                    "--columns", program_columns], cwd=scratch, env=environment).stdout
     assert exported == program_csv
     run([catalog, "report", "--db", str(db), "--html", str(scratch / "page.html")],
         cwd=scratch, env=environment)
