@@ -4,7 +4,9 @@
 #   host   compiler, CMake, nlohmann/json, KISS FFT, Android logger, GoogleTest, PFFFT sources,
 #          libebur128 (the true-peak agreement test)
 #   java   OpenJDK 17 and JUnit 5 for the JNI tests
-#   tool   libsndfile for the audio-metrics program
+#   tool   libsndfile, FFmpeg's libraries and OpenSSL for the file reader of the program and
+#          the Python package; ffmpeg, lame, opus-tools, vorbis-tools, sox, flac, wavpack
+#          (the encoders its tests make files with)
 #   bench  Google Benchmark and libebur128 for the benchmarks
 #   fuzz   clang and its sanitizer runtimes
 #   arm    the armhf cross toolchain, qemu-user and the armhf libraries
@@ -33,10 +35,12 @@ for g in "${groups[@]}"; do
                      android-liblog-dev libgtest-dev libgmock-dev libssl-dev nodejs
                      libebur128-dev) ;;
     java) packages+=(openjdk-17-jdk-headless junit5) ;;
-    tool) packages+=(libsndfile1-dev) ;;
+    tool) packages+=(libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+                     libssl-dev ffmpeg lame opus-tools vorbis-tools sox flac wavpack) ;;
     bench) packages+=(libbenchmark-dev libebur128-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     python) packages+=(python3 python3-dev pybind11-dev python3-numpy python3-soundfile
+                       libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libssl-dev
                        python3-pytest libsndfile1-dev) ;;
     catalog) packages+=(python3-distributed python3-dask python3-tqdm) ;;
     browser) packages+=(chromium nodejs) ;;

@@ -10,6 +10,7 @@
 
 #include "library_log.h"
 #include "native_engine.h"
+#include "native_file.h"
 
 namespace py = pybind11;
 
@@ -165,4 +166,6 @@ PYBIND11_MODULE(_native, module) {
   module.def("version", &NORVA::RadizIzedevuDaza::RadizIzedevuDaza::version,
              "The library's version string.");
   bind_engine(module);
+  bind_file_reader(module, py::object(errors.attr("AudioFileError")).release(),
+                   py::object(errors.attr("ParameterError")).release());
 }

@@ -22,7 +22,7 @@
 #include "library_log.h"
 #include "report_columns.h"
 #include "report_format.h"
-#include "sound_file_source.h"
+#include "audio_file_reader.h"
 #include "stream_analysis.h"
 
 namespace audio_metrics_tool {
@@ -144,7 +144,11 @@ class Batch {
     } else {
       std::string error;
       bool not_audio = false;
-      source = SoundFileSource::open(job.name, options_.raw, error, not_audio);
+      ReaderOptions reading;
+      reading.raw = options_.raw;
+      reading.stream = options_.stream;
+      reading.keep_non_finite = options_.keep_non_finite;
+      source = AudioFileReader::open(job.name, reading, error, not_audio);
       // A directory holds covers and notes too; only its sound files count.
       if (!source && job.found_in_directory && not_audio) {
         job.passed_over = true;

@@ -220,10 +220,11 @@ TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
             "audio-metrics: -: is empty (nothing came in on standard input)\n");
 
   const std::string flac_bytes = read_text(flac);
+  // FLAC streams: FFmpeg reads it from a pipe, to the same samples.
   const auto piped_flac = run_program(dir, {"-"}, "", &flac_bytes);
-  EXPECT_EQ(piped_flac.status, 1);
-  EXPECT_EQ(piped_flac.err, "audio-metrics: -: FLAC cannot be read from a pipe; give the file's "
-                            "name instead, or redirect it (< FILE)\n");
+  EXPECT_EQ(piped_flac.status, 0) << piped_flac.err;
+  EXPECT_EQ(nlohmann::json::parse(piped_flac.out)["loudness"],
+            nlohmann::json::parse(run_program(dir, {flac}).out)["loudness"]);
 }
 
 TEST(AudioMetricsInputs, EachRawEncodingGivesTheReportOfTheSameSamplesInAWav) {
