@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import json
 from collections.abc import Sequence
-from typing import Optional
+from typing import Any, Optional
 
 
 def json_string(text: str) -> str:
@@ -15,13 +15,16 @@ def json_string(text: str) -> str:
 
 
 def report_line(name: str, report_text: str, warnings: Sequence[str] = (),
-                target_text: Optional[str] = None) -> str:
+                target_text: Optional[str] = None,
+                source: Optional[dict[str, Any]] = None) -> str:
     """``{"file":NAME,"report":REPORT}`` with the report spliced unchanged,
-    then ``"target"`` when a verdict's text is given and ``"warnings"`` when
-    there are any."""
+    then ``"target"`` when a verdict's text is given, ``"source"`` when the
+    file's description is, and ``"warnings"`` when there are any."""
     line = '{"file":' + json_string(name) + ',"report":' + report_text
     if target_text is not None:
         line += ',"target":' + target_text
+    if source is not None:
+        line += ',"source":' + json.dumps(source, ensure_ascii=False, separators=(",", ":"))
     if warnings:
         line += ',"warnings":[' + ",".join(json_string(text) for text in warnings) + "]"
     return line + "}"

@@ -289,13 +289,15 @@ def test_export_and_query_read_the_stored_rows(catalog, scanned):
         row = stored[line["file"]]
         if row["status"] == "ok":
             warnings = json.loads(row["warnings"])
+            source = json.loads(row["source"])
             assert raw == ('{"file":' + json.dumps(line["file"]) + ',"report":' + row["report"] +
+                           ',"source":' + json.dumps(source, separators=(",", ":")) +
                            (',"warnings":' + json.dumps(warnings, separators=(",", ":"))
                             if warnings else "") + "}")
         else:
             assert line["error"] == row["error"]
     table = run_cli("export", "--db", db, "--format", "csv").stdout.splitlines()
-    assert table[0].startswith("file,anomaly_info.") and table[0].endswith(",version,error")
+    assert table[0].startswith("file,anomaly_info.") and table[0].endswith(",source.frames,error")
     assert len(table) == 1 + len(stored)
 
     failed = run_cli("query", "--db", db, "--failed").stdout.splitlines()

@@ -14,6 +14,7 @@ import pytest
 from audio_metrics_lite.catalog import CatalogStore, FileRecord, StoreError, find_audio_files
 from audio_metrics_lite.catalog import analysis, cli
 from audio_metrics_lite._target import VERDICT_KEYS
+from audio_metrics_lite.catalog.export import SOURCE_KEYS
 from audio_metrics_lite.catalog.export import (delimited_row, jsonl_line, load_report_schema,
                                                report_columns, write_csv)
 from audio_metrics_lite.catalog.query import describe
@@ -94,9 +95,10 @@ def test_a_version_1_store_is_migrated_and_its_rows_analysed_again(tmp_path):
     db = str(tmp_path / "old.sqlite")
     with CatalogStore(db) as store:
         store.write([record("/a.wav")])
-    # What version 1 looked like: no warnings column.
+    # What version 1 looked like: no warnings column, no source column.
     with sqlite3.connect(db) as connection:
         connection.execute("ALTER TABLE files DROP COLUMN warnings")
+        connection.execute("ALTER TABLE files DROP COLUMN source")
         connection.execute("PRAGMA user_version = 1")
     with CatalogStore(db, create=False) as store:
         [kept] = store.records()
@@ -106,7 +108,7 @@ def test_a_version_1_store_is_migrated_and_its_rows_analysed_again(tmp_path):
         store.write([record("/a.wav", warnings=["contains 3 NaN or infinite samples"])])
         assert store.fingerprints() == {"/a.wav": (10, 20, "c")}
         assert store.warned_paths() == {"/a.wav"}
-    assert sqlite3.connect(db).execute("PRAGMA user_version").fetchone()[0] == 2
+    assert sqlite3.connect(db).execute("PRAGMA user_version").fetchone()[0] == 3
 
 
 def test_jsonl_lines_splice_the_stored_texts():
@@ -133,7 +135,8 @@ def test_csv_columns_follow_the_schema_and_keep_the_numbers_as_written():
     assert text.count("\r\n") == 3 and "\n" not in text.replace("\r\n", "")
     table = list(csv.reader(io.StringIO(text, newline="")))
     target_columns = [f"target.{key}" for key in VERDICT_KEYS]
-    assert table[0] == ["file", *columns, *target_columns, "error"]
+    source_columns = [f"source.{key}" for key in SOURCE_KEYS]
+    assert table[0] == ["file", *columns, *source_columns, *target_columns, "error"]
     row = dict(zip(table[0], table[1]))
     assert row["clipping.rate"] == "4.999999873689376e-05"
     assert row["clipping.peak_rate_left"] == "0.10000000149011612"

@@ -94,7 +94,7 @@ def test_command_line_writes_the_program_lines(make_audio_file, program, tmp_pat
                            str(missing), str(good[1])], capture_output=True, timeout=60)
     lines = done.stdout.splitlines(keepends=True)
     assert done.returncode == 1
-    assert lines[0] + lines[2] == program(*good)
+    assert lines[0] + lines[2] == program("--format", "jsonl", *good)
     assert lines[1] == b'{"file":"' + str(missing).encode() + b'","error":"no such file"}\n'
     assert f"{missing}: no such file".encode() in done.stderr
 

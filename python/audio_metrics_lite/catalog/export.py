@@ -23,7 +23,8 @@ def jsonl_line(record: FileRecord) -> str:
     """One JSON line of a stored row, without the line feed."""
     if record.status != "ok":
         return error_line(record.path, record.error or "")
-    return report_line(record.path, record.report or "", record.warnings or (), record.target)
+    return report_line(record.path, record.report or "", record.warnings or (), record.target,
+                       record.source)
 
 
 def write_jsonl(records: Iterable[FileRecord], out: TextIO) -> None:
@@ -100,9 +101,14 @@ def _cell(value: Any) -> str:
     return str(value)
 
 
+#: The keys of a row's "source" (what the file is), in the program's order.
+SOURCE_KEYS = ("container", "codec", "bit_rate", "sample_rate", "channels", "frames")
+
+
 def table_columns(schema: dict[str, Any], with_target: bool) -> list[str]:
-    """The columns between "file" and "error": the report's, then the verdict's."""
-    columns = report_columns(schema)
+    """The columns between "file" and "error": the report's, the source's,
+    then the verdict's."""
+    columns = report_columns(schema) + [f"source.{key}" for key in SOURCE_KEYS]
     if with_target:
         columns += [f"target.{key}" for key in VERDICT_KEYS]
     return columns
@@ -135,6 +141,8 @@ def write_table(records: Iterable[FileRecord], out: TextIO, *, separator: str = 
             document = _raw_values(record.report)
         if record.target is not None:
             document["target"] = _raw_values(record.target)
+        if record.source is not None:
+            document["source"] = record.source
         out.write(delimited_row(
             [record.path, *(_cell(_lookup(document, column)) for column in columns),
              record.error or ""], separator))

@@ -204,7 +204,8 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
                           library_version=LIBRARY_VERSION, status=result["status"],
                           error=result.get("error"), report=result.get("report"),
                           target=verdict, duration=result.get("duration"),
-                          analysed_at=_now(), warnings=result.get("warnings"))
+                          analysed_at=_now(), warnings=result.get("warnings"),
+                          source=result.get("source"))
 
     writer = _BatchWriter(store)
     window = _Window(client)

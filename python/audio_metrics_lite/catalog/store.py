@@ -2,7 +2,7 @@
 
 The schema lives here and nowhere else. It carries a version number
 (``PRAGMA user_version``); a store of version 1 (before warnings were kept)
-is brought up to date when opened, any other version is refused rather
+or 2 (before the source's codec was kept) is brought up to date when opened, any other version is refused rather
 than guessed at. Only the scanning client writes, in batches, one
 transaction each, so a scan that is interrupted loses at most the batch in
 flight and never leaves half a row.
@@ -16,7 +16,7 @@ from dataclasses import dataclass
 from typing import Iterable, Iterator, Optional
 from urllib.parse import quote
 
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 
 _SCHEMA = """
 CREATE TABLE files (
@@ -35,7 +35,8 @@ CREATE TABLE files (
     worst_score     REAL,
     worst_type      TEXT,
     analysed_at     TEXT NOT NULL,
-    warnings        TEXT
+    warnings        TEXT,
+    source          TEXT
 );
 CREATE INDEX files_by_status ON files (status);
 CREATE INDEX files_by_worst_score ON files (worst_score DESC);
@@ -49,14 +50,17 @@ CREATE INDEX file_tags_by_path ON file_tags (path);
 
 _COLUMNS = ("path", "size", "mtime_ns", "sha256", "config_hash", "library_version",
             "status", "error", "report", "target", "target_pass", "duration",
-            "worst_score", "worst_type", "analysed_at", "warnings")
+            "worst_score", "worst_type", "analysed_at", "warnings", "source")
 
 _INSERT = (f"INSERT OR REPLACE INTO files ({', '.join(_COLUMNS)}) "
            f"VALUES ({', '.join('?' for _ in _COLUMNS)})")
 
 # Version 1 kept no warnings: its ok rows get NULL there, which tells a
 # scan to analyse those files again (a row written now always has a list).
-_MIGRATIONS = {1: "ALTER TABLE files ADD COLUMN warnings TEXT;"}
+# Version 2 kept no source description: its rows get NULL there, and their
+# lines go without "source".
+_ADD_SOURCE = "ALTER TABLE files ADD COLUMN source TEXT;"
+_MIGRATIONS = {1: "ALTER TABLE files ADD COLUMN warnings TEXT;" + _ADD_SOURCE, 2: _ADD_SOURCE}
 
 
 class StoreError(Exception):
@@ -71,7 +75,9 @@ class FileRecord:
     an error row); ``target`` the delivery-target verdict as JSON text when a
     target was set; ``warnings`` what is wrong with an analysed file's audio
     (a file shorter than its header announces, NaN or infinite samples),
-    None for an error row and for a row kept from a version-1 store.
+    None for an error row and for a row kept from a version-1 store;
+    ``source`` what the file is (container, codec, bit rate, sample rate,
+    channels, decoded frames), None where it was not kept.
     """
 
     path: str
@@ -87,6 +93,7 @@ class FileRecord:
     duration: Optional[float]
     analysed_at: str
     warnings: Optional[list[str]] = None
+    source: Optional[dict] = None
 
     @property
     def target_pass(self) -> Optional[bool]:
@@ -107,7 +114,8 @@ def _record_from_row(row: sqlite3.Row) -> FileRecord:
                       error=row["error"], report=row["report"], target=row["target"],
                       duration=row["duration"], analysed_at=row["analysed_at"],
                       warnings=(json.loads(row["warnings"]) if row["warnings"] is not None
-                                else None))
+                                else None),
+                      source=json.loads(row["source"]) if row["source"] is not None else None)
 
 
 class CatalogStore:
@@ -185,7 +193,9 @@ class CatalogStore:
                      record.duration, score.get("worst_score"), score.get("worst_type"),
                      record.analysed_at,
                      None if record.warnings is None else json.dumps(record.warnings,
-                                                                     ensure_ascii=False)))
+                                                                     ensure_ascii=False),
+                     None if record.source is None else json.dumps(record.source,
+                                                                   ensure_ascii=False)))
                 # INSERT OR REPLACE deletes the old row, whose tags cascade away.
                 self._db.executemany("INSERT OR IGNORE INTO file_tags (path, tag) VALUES (?, ?)",
                                      [(record.path, tag) for tag in info.get("tag", [])])

@@ -91,6 +91,8 @@ Separator separator_of(OutputFormat format) {
 // with --target, "error".
 std::vector<std::string> table_columns(const Options& options) {
   std::vector<std::string> columns = report_columns();
+  const nlohmann::ordered_json source = source_document(SourceInfo{"-"});
+  for (const auto& [key, value] : source.items()) columns.push_back("source." + key);
   if (options.target) {
     const auto verdict = target_verdict(*options.target, {}, 0, 1);
     for (const auto& [key, value] : verdict.items()) columns.push_back("target." + key);
@@ -189,7 +191,8 @@ class Batch {
           console_.note(with_program_name(job.name + ": warning: " + warning));
         }
       }
-      job.output.append(format_report(job, format, report, frames, final, warnings));
+      const SourceInfo described = final ? source->source_info() : SourceInfo{};
+      job.output.append(format_report(job, format, report, frames, final, warnings, described));
     };
     const auto on_progress = [&](int64_t done) {
       console_.progress(index, job.name, done, format.frames, format.sample_rate);
@@ -199,7 +202,8 @@ class Batch {
 
   std::string format_report(Job& job, const StreamFormat& format, const std::string& report,
                             int64_t frames, bool final,
-                            const std::vector<std::string>& warnings) const {
+                            const std::vector<std::string>& warnings,
+                            const SourceInfo& described) const {
     std::optional<nlohmann::ordered_json> verdict;
     if (final && options_.target) {
       verdict = target_verdict(*options_.target, nlohmann::json::parse(report), frames,
@@ -208,10 +212,14 @@ class Batch {
     }
     const nlohmann::ordered_json* target = verdict ? &*verdict : nullptr;
     if (options_.summary) {
-      return summary_table(job.name, format, frames, report, target) + (several_ ? "\n" : "");
+      return summary_table(job.name, format, frames, report, target, &described) +
+             (several_ ? "\n" : "");
     }
     if (is_table_format(options_.format)) {
-      const nlohmann::json document = nlohmann::json::parse(report);
+      nlohmann::json document = nlohmann::json::parse(report);
+      if (!described.container.empty()) {
+        document["source"] = nlohmann::json::parse(source_document(described).dump());
+      }
       return table_row(job.name, &document, "", target);
     }
     const bool jsonl = options_.format == OutputFormat::kJsonl;
@@ -220,7 +228,7 @@ class Batch {
       text = interval_report_line(job.name, static_cast<double>(frames) / format.sample_rate,
                                   final, report, jsonl ? warnings : std::vector<std::string>{});
     } else if (jsonl) {
-      text = file_report_line(job.name, report, target, warnings);
+      text = file_report_line(job.name, report, target, warnings, &described);
     } else {
       text = several_ ? file_report_line(job.name, report, target) : report;
     }

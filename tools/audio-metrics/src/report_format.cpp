@@ -91,13 +91,30 @@ std::string json_string(const std::string& text) {
 
 std::string file_report_line(const std::string& name, const std::string& report,
                              const nlohmann::ordered_json* target,
-                             const std::vector<std::string>& warnings) {
+                             const std::vector<std::string>& warnings,
+                             const SourceInfo* source) {
   std::string line = "{\"file\":" + json_string(name) + ",\"report\":" + report;
   if (target != nullptr) {
     line += ",\"target\":" +
             target->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
+  if (source != nullptr && !source->container.empty()) {
+    line += ",\"source\":" + source_document(*source).dump(
+                                 -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
   return line + warnings_member(warnings) + "}";
+}
+
+nlohmann::ordered_json source_document(const SourceInfo& source) {
+  if (source.container.empty()) return nullptr;
+  nlohmann::ordered_json document;
+  document["container"] = source.container;
+  document["codec"] = source.codec;
+  document["bit_rate"] = source.bit_rate ? nlohmann::ordered_json(*source.bit_rate) : nullptr;
+  document["sample_rate"] = source.sample_rate;
+  document["channels"] = source.channels;
+  document["frames"] = source.frames;
+  return document;
 }
 
 std::string file_error_line(const std::string& name, const std::string& error) {
@@ -119,12 +136,17 @@ std::string indented(const std::string& json_text) {
 
 std::string summary_table(const std::string& name, const StreamFormat& format,
                           int64_t frames, const std::string& report_text,
-                          const nlohmann::ordered_json* target) {
+                          const nlohmann::ordered_json* target, const SourceInfo* source) {
   const nlohmann::json report = nlohmann::json::parse(report_text, nullptr, false);
   const bool stereo = format.channels == 2;
+  std::string coding;
+  if (source != nullptr && !source->codec.empty()) {
+    coding = ", " + source->codec;
+    if (source->bit_rate) coding += " " + std::to_string((*source->bit_rate + 500) / 1000) + " kb/s";
+  }
   std::string table = name + "  (" + (stereo ? "stereo" : "mono") + ", " +
                       std::to_string(format.sample_rate) + " Hz, " +
-                      duration_text(frames, format.sample_rate) + ")\n";
+                      duration_text(frames, format.sample_rate) + coding + ")\n";
   row(table, "integrated loudness", quantity(report, "loudness", "integrated_loudness", "LUFS"));
   // A range without an integrated loudness is the meter's placeholder.
   if (report_number(report, "loudness", "integrated_loudness").value_or(kNoLevel) > kNoLevel) {

@@ -16,11 +16,17 @@ namespace audio_metrics_tool {
 std::string json_string(const std::string& text);
 
 // {"file":NAME,"report":REPORT} with the report's text spliced in
-// unchanged, then "target" when `target` is set and "warnings" when there
-// are any.
+// unchanged, then "target" when `target` is set, "source" when `source` is
+// set and names a container, and "warnings" when there are any.
 std::string file_report_line(const std::string& name, const std::string& report,
                              const nlohmann::ordered_json* target = nullptr,
-                             const std::vector<std::string>& warnings = {});
+                             const std::vector<std::string>& warnings = {},
+                             const SourceInfo* source = nullptr);
+
+// What the file is, as the "source" member of a line: "container",
+// "codec", "bit_rate" (null when unknown), "sample_rate", "channels" and
+// "frames" (decoded). Null for a source that is no file (the demo).
+nlohmann::ordered_json source_document(const SourceInfo& source);
 
 // {"file":NAME,"error":REASON}
 std::string file_error_line(const std::string& name, const std::string& error);
@@ -38,9 +44,11 @@ std::string indented(const std::string& json_text);
 
 // A short human-readable table of one final report, and of the verdict on
 // its delivery target when `target` is set.
+// With `source`, the first line names its codec and bit rate.
 std::string summary_table(const std::string& name, const StreamFormat& format,
                           int64_t frames, const std::string& report,
-                          const nlohmann::ordered_json* target = nullptr);
+                          const nlohmann::ordered_json* target = nullptr,
+                          const SourceInfo* source = nullptr);
 
 }  // namespace audio_metrics_tool
 

@@ -46,8 +46,11 @@ TEST(AudioMetricsFormats, JsonLinesForEveryFileWhateverTheirNumber) {
 
   const auto one = run_program(dir, {"--format", "jsonl", files.mono});
   EXPECT_EQ(one.status, 0);
+  // The report spliced in byte for byte, then what the file is.
   EXPECT_EQ(one.out,
-            "{\"file\":" + nlohmann::json(files.mono).dump() + ",\"report\":" + mono_report + "}\n");
+            "{\"file\":" + nlohmann::json(files.mono).dump() + ",\"report\":" + mono_report +
+                ",\"source\":{\"container\":\"wav\",\"codec\":\"pcm_s16le\",\"bit_rate\":352800,"
+                "\"sample_rate\":22050,\"channels\":1,\"frames\":33075}}\n");
 
   const auto three = run_program(dir, {"--format=jsonl", "-j3", missing, files.mono, files.stereo});
   EXPECT_EQ(three.status, 1);

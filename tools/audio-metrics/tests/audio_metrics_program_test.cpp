@@ -251,7 +251,7 @@ TEST(AudioMetricsProgram, PrettyAndSummaryPresentTheSameReport) {
 
   const auto summary = run_program(dir, {"--summary", path});
   EXPECT_EQ(summary.status, 0);
-  for (const char* row : {"(stereo, 44100 Hz, 0:01.000)", "integrated loudness", "loudness range",
+  for (const char* row : {"(stereo, 44100 Hz, 0:01.000, pcm_s16le 1411 kb/s)", "integrated loudness", "loudness range",
                           "RMS level", "peak", "cutoff frequency", "worst type", "tags"}) {
     EXPECT_NE(summary.out.find(row), std::string::npos) << row << "\n" << summary.out;
   }

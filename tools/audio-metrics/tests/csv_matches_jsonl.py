@@ -58,6 +58,7 @@ def main() -> int:
             problems.append("%s: error %r" % (cells["file"], cells["error"]))
         values = dict(leaves(document.get("report", {})))
         values.update(("target." + key, value) for key, value in document.get("target", {}).items())
+        values.update(("source." + key, value) for key, value in document.get("source", {}).items())
         for path, value in values.items():
             if path not in cells:
                 problems.append("%s: no column for %s" % (cells["file"], path))
