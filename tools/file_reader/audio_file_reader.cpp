@@ -116,6 +116,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
     if (!decoder && !for_ffmpeg) return nullptr;
   }
   if (!decoder) {
+    error.clear();
+    not_audio = false;
     if (input->seekable() && input->seek(0, SEEK_SET) != 0) {
       error = system_reason(errno);
       return nullptr;

@@ -143,6 +143,10 @@ struct FfmpegSource::State {
   StreamFormat format;
   SourceInfo info;
   bool exact_length = false;
+  // The frames the container says it holds, for telling a cut file: the
+  // stream's exact length, or the container's own (Matroska records it in
+  // milliseconds); 0 when it does not say.
+  int64_t container_frames = 0;
   // The container's length ends the stream: FFmpeg trims an MP4 edit
   // list's start (the encoder's priming) but not its end (the padding).
   bool stop_at_length = false;
@@ -434,6 +438,11 @@ std::unique_ptr<FfmpegSource> FfmpegSource::open(InputFile& file, const std::str
                         context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
   if (state->exact_length) {
     format.frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, format.sample_rate});
+    state->container_frames = format.frames;
+  } else if (context->duration != AV_NOPTS_VALUE && context->duration > 0 &&
+             context->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+    state->container_frames =
+        av_rescale_q(context->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, format.sample_rate});
   }
   SourceInfo& info = state->info;
   info.container = first_name(found->name);
@@ -479,8 +488,8 @@ std::vector<std::string> FfmpegSource::warnings() const {
                                      " frames its header announces"
                                : " frames") +
                     " (" + s.stopped_by + ")");
-  } else if (announced && s.format.frames - s.frames_read > kCodecSlackFrames) {
-    found.push_back("truncated: " + read_text + " of the " + std::to_string(s.format.frames) +
+  } else if (s.container_frames - s.frames_read > kCodecSlackFrames) {
+    found.push_back("truncated: " + read_text + " of the " + std::to_string(s.container_frames) +
                     " frames its header announces");
   }
   if (s.rejected > 0) {
