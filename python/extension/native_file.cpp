@@ -8,6 +8,7 @@
 
 #include "audio_file_reader.h"
 #include "audio_formats.h"
+#include "input_scan.h"
 #include "stream_analysis.h"
 
 namespace py = pybind11;
@@ -135,6 +136,29 @@ void bind_file_reader(py::module_& module, py::handle audio_file_error,
     }
     return extensions;
   }, "The file name extensions the reader takes for audio, with the dot.");
+  module.def(
+      "scan_inputs",
+      [](const std::vector<std::string>& paths) {
+        std::vector<std::string> found;
+        std::vector<std::pair<std::string, std::string>> unreadable;
+        std::vector<std::string> not_audio;
+        {
+          py::gil_scoped_release release;
+          const auto inputs = audio_metrics_tool::expand_inputs(
+              paths, true,
+              [&](const std::string& path, const std::string& reason) {
+                unreadable.emplace_back(path, reason);
+              },
+              [](const std::string&, const std::string&) {},
+              [&](const std::string& path, const std::string&) { not_audio.push_back(path); });
+          for (const auto& input : inputs) found.push_back(input.path);
+        }
+        return py::make_tuple(found, unreadable, not_audio);
+      },
+      py::arg("paths"),
+      "audio-metrics -r's discovery: (files, [(path, reason) not readable], [not audio]).");
+  module.def("skipped_summary", &audio_metrics_tool::skipped_summary, py::arg("paths"),
+             "\"3 files skipped, not audio: notes.txt, ...\", or \"\".");
 }
 
 }  // namespace audio_metrics_python

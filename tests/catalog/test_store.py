@@ -12,6 +12,7 @@ import types
 import pytest
 
 from audio_metrics_lite.catalog import CatalogStore, FileRecord, StoreError, find_audio_files
+from audio_metrics_lite.catalog.discovery import discover_audio_files
 from audio_metrics_lite.catalog import analysis, cli
 from audio_metrics_lite._target import VERDICT_KEYS
 from audio_metrics_lite.catalog.export import SOURCE_KEYS
@@ -41,14 +42,20 @@ def record(path: str, *, status: str = "ok", report: str = REPORT, worst: float 
 
 
 def test_discovery_finds_audio_files_recursively_sorted_and_unique(tmp_path):
-    for name in ["b/Take.WAV", "a/x.flac", "a/deep/y.ogg", "a/readme.txt", "c.mp3", ".hid/z.aiff"]:
+    for name in ["b/Take.WAV", "a/x.flac", "a/deep/y.ogg", "a/readme.txt", "c.mp3", ".hid/z.aiff",
+                 "d/v.m4a", "d/clip.webm", "d/cover.jpg"]:
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_bytes(b"")
     named = tmp_path / "a" / "readme.txt"
     found = find_audio_files([tmp_path, tmp_path / "a", named])
+    # The rule of audio-metrics -r: hidden folders left out, a named file kept.
     assert found == sorted(str(tmp_path / name) for name in
-                           [".hid/z.aiff", "a/deep/y.ogg", "a/readme.txt", "a/x.flac",
-                            "b/Take.WAV", "c.mp3"])
+                           ["a/deep/y.ogg", "a/readme.txt", "a/x.flac", "b/Take.WAV", "c.mp3",
+                            "d/clip.webm", "d/v.m4a"])
+    discovery = discover_audio_files([tmp_path])
+    assert discovery.not_audio == sorted([str(tmp_path / "a/readme.txt"),
+                                          str(tmp_path / "d/cover.jpg")])
+    assert discovery.skipped_line() == "2 files skipped, not audio: readme.txt, cover.jpg"
     with pytest.raises(FileNotFoundError, match="missing"):
         find_audio_files([tmp_path / "missing"])
 

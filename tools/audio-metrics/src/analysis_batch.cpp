@@ -305,6 +305,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     }
   }
   bool unreadable_entries = false;
+  std::vector<std::string> not_audio;
   // An entry that cannot be read may have been a sound file: it counts
   // like a failed one. A hidden one is only mentioned.
   const auto inputs = expand_inputs(
@@ -315,7 +316,8 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
       },
       [&](const std::string& path, const std::string& reason) {
         console.note(with_program_name(path + ": skipped (" + reason + ")"));
-      });
+      },
+      [&](const std::string& path, const std::string&) { not_audio.push_back(path); });
   bool scanned = false;
   for (const auto& input : inputs) {
     jobs.push_back(std::make_unique<Job>());
@@ -349,6 +351,14 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     any_missed = any_missed || job->missed_target;
   }
   for (auto& thread : threads) thread.join();
+  // What a scan left out is said, never silently dropped: the names
+  // without an audio extension, and the files that were no audio after all.
+  for (const auto& job : jobs) {
+    if (job->passed_over) not_audio.push_back(job->name);
+  }
+  if (const std::string skipped = skipped_summary(not_audio); !skipped.empty()) {
+    console.note(with_program_name(skipped));
+  }
   // A directory that gave nothing to analyse would otherwise pass unnoticed.
   if (options.recursive) {
     for (size_t i = 0; i < options.files.size(); ++i) {

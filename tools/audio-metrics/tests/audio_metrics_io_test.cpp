@@ -136,7 +136,11 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
   const std::vector<std::string> hidden = {"audio-metrics: " + root + "/.cache: skipped (hidden)",
                                            "audio-metrics: " + root +
                                                "/a/.hidden.wav: skipped (hidden)"};
-  EXPECT_EQ(lines_of(scan.err), hidden);
+  // What the scan left out is counted and named, never dropped silently.
+  const std::string skipped = "audio-metrics: 2 files skipped, not audio: notes.txt, cover.jpg";
+  std::vector<std::string> hidden_and_skipped = hidden;
+  hidden_and_skipped.push_back(skipped);
+  EXPECT_EQ(lines_of(scan.err), hidden_and_skipped);
   EXPECT_EQ(run_program(dir, {"-r", "--quiet", "--format", "jsonl", root}).err, "");
   std::vector<std::string> files;
   for (const auto& line : lines_of(scan.out)) files.push_back(nlohmann::json::parse(line)["file"]);
@@ -156,6 +160,7 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
     chmod(dir.file("tree/locked").c_str(), 0);
     expected_err.push_back("audio-metrics: " + root + "/locked: skipped (permission denied)");
   }
+  expected_err.push_back(skipped);
   const auto damaged = run_program(dir, {"-r", "--format", "jsonl", root});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_EQ(lines_of(damaged.err), expected_err);
@@ -174,8 +179,15 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
   EXPECT_EQ(nothing.status, 0);
   EXPECT_EQ(nothing.out, "");
   EXPECT_EQ(lines_of(nothing.err),
-            (std::vector<std::string>{"audio-metrics: " + dir.file("empty") + ": no sound files found",
+            (std::vector<std::string>{"audio-metrics: 1 file skipped, not audio: a.txt",
+                                      "audio-metrics: " + dir.file("empty") + ": no sound files found",
                                       "audio-metrics: " + dir.file("notes") + ": no sound files found"}));
+
+  // A sound file under a name of no audio format: a scan leaves it out, but
+  // named on the command line it is read.
+  fs::copy_file(dir.file("tree/a/1.wav"), dir.file("notes/take.dat"));
+  EXPECT_EQ(run_program(dir, {"-r", dir.file("notes")}).out, "");
+  EXPECT_EQ(run_program(dir, {dir.file("notes/take.dat")}).status, 0);
 }
 
 TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
