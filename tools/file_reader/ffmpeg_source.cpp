@@ -472,6 +472,12 @@ int64_t FfmpegSource::read(float* interleaved, int64_t frames) {
     s.pending_at += static_cast<size_t>(taken * channels);
     got += taken;
   }
+  if (got == 0 && s.frames_read == 0 && s.error.empty() && !s.stopped_by.empty()) {
+    // An MP4 whose index follows its samples cannot go back to them in a pipe.
+    s.error = !s.file->seekable() && s.info.container == "mp4"
+                  ? needs_a_seekable_file("mov")
+                  : "read error after 0 frames (" + s.stopped_by + ")";
+  }
   if (!s.error.empty()) return -1;
   s.frames_read += got;
   return got;
