@@ -93,6 +93,28 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
   }
   std::unique_ptr<InputFile> input = InputFile::open(path, error);
   if (!input) return nullptr;
+  return open_input(std::move(input), path == "-" ? "pipe:" : path, options, error, not_audio);
+}
+
+std::unique_ptr<AudioFileReader> AudioFileReader::open_memory(const void* bytes, size_t size,
+                                                              const std::string& name,
+                                                              const ReaderOptions& options,
+                                                              std::string& error,
+                                                              bool& not_audio) {
+  not_audio = false;
+  if (size == 0) {
+    not_audio = true;
+    error = "is empty (0 bytes)";
+    return nullptr;
+  }
+  return open_input(InputFile::in_memory(bytes, size), name, options, error, not_audio);
+}
+
+std::unique_ptr<AudioFileReader> AudioFileReader::open_input(std::unique_ptr<InputFile> input,
+                                                             const std::string& name,
+                                                             const ReaderOptions& options,
+                                                             std::string& error,
+                                                             bool& not_audio) {
   if (options.hash) input->hash_contents();
 
   std::unique_ptr<SampleSource> decoder;
@@ -122,7 +144,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
       error = system_reason(errno);
       return nullptr;
     }
-    decoder = FfmpegSource::open(*input, path == "-" ? "pipe:" : path, options, error, not_audio);
+    decoder = FfmpegSource::open(*input, name, options, error, not_audio);
     if (!decoder) return nullptr;
   }
   return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(input), std::move(decoder)));

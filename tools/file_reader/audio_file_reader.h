@@ -33,11 +33,23 @@ class AudioFileReader : public SampleSource {
   std::vector<std::string> warnings() const override { return decoder_->warnings(); }
   SourceInfo source_info() const override { return decoder_->source_info(); }
 
+  // Reads `size` bytes at `bytes` as a file named `name` (they must outlive
+  // the reader): what the fuzz target feeds it.
+  static std::unique_ptr<AudioFileReader> open_memory(const void* bytes, size_t size,
+                                                      const std::string& name,
+                                                      const ReaderOptions& options,
+                                                      std::string& error, bool& not_audio);
+
   // The SHA-256 of the whole file (ReaderOptions::hash), once reading has
   // ended; "" for standard input or when not asked for.
   std::string sha256() { return input_->sha256(); }
 
  private:
+  // Picks the decoder for `input`, named `name` in FFmpeg's messages.
+  static std::unique_ptr<AudioFileReader> open_input(std::unique_ptr<InputFile> input,
+                                                     const std::string& name,
+                                                     const ReaderOptions& options,
+                                                     std::string& error, bool& not_audio);
   AudioFileReader(std::unique_ptr<InputFile> input, std::unique_ptr<SampleSource> decoder)
       : input_(std::move(input)), decoder_(std::move(decoder)) {}
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -45,12 +46,36 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path, std::string&
   return file;
 }
 
+std::unique_ptr<InputFile> InputFile::in_memory(const void* bytes, size_t size) {
+  std::unique_ptr<InputFile> file(new InputFile(-1, false, static_cast<int64_t>(size)));
+  file->memory_ = static_cast<const unsigned char*>(bytes);
+  return file;
+}
+
+int64_t InputFile::read_at(void* destination, int64_t bytes, int64_t at) {
+  if (memory_ != nullptr) {
+    const int64_t count = std::max<int64_t>(0, std::min(bytes, size_ - at));
+    if (count > 0) std::memcpy(destination, memory_ + at, static_cast<size_t>(count));
+    return count;
+  }
+  while (true) {
+    const ssize_t n = ::pread(descriptor_, destination, static_cast<size_t>(bytes), at);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
 InputFile::~InputFile() {
   if (digest_ != nullptr) EVP_MD_CTX_free(digest_);
   if (owned_) ::close(descriptor_);
 }
 
 int64_t InputFile::read(void* destination, int64_t bytes) {
+  if (memory_ != nullptr) {
+    const int64_t got = read_at(destination, bytes, position_);
+    position_ += got;
+    return got;
+  }
   int64_t got = 0;
   while (got < bytes) {
     const ssize_t n = ::read(descriptor_, static_cast<char*>(destination) + got,
@@ -69,6 +94,15 @@ int64_t InputFile::read(void* destination, int64_t bytes) {
 
 int64_t InputFile::seek(int64_t offset, int whence) {
   if (!seekable()) return -1;
+  if (memory_ != nullptr) {
+    const int64_t at = whence == SEEK_SET ? offset
+                       : whence == SEEK_CUR ? position_ + offset
+                       : whence == SEEK_END ? size_ + offset
+                                            : -1;
+    if (at < 0) return -1;
+    position_ = at;
+    return at;
+  }
   const off_t at = ::lseek(descriptor_, offset, whence);
   if (at < 0) return -1;
   position_ = at;
@@ -96,8 +130,7 @@ std::string InputFile::sha256() {
   // What the decoder skipped or left unread, straight from the file.
   std::vector<unsigned char> chunk(kHashChunk);
   while (true) {
-    const ssize_t n = ::pread(descriptor_, chunk.data(), chunk.size(), hashed_);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = read_at(chunk.data(), static_cast<int64_t>(chunk.size()), hashed_);
     if (n < 0) return "";
     if (n == 0) break;
     EVP_DigestUpdate(digest_, chunk.data(), static_cast<size_t>(n));

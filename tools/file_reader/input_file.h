@@ -19,6 +19,8 @@ class InputFile {
   // Opens `path` ("-" for standard input, which stays open afterwards). On
   // failure returns null and sets `error` to a clause ("no such file").
   static std::unique_ptr<InputFile> open(const std::string& path, std::string& error);
+  // Bytes in memory, read as a file (not copied: they must outlive it).
+  static std::unique_ptr<InputFile> in_memory(const void* bytes, size_t size);
   ~InputFile();
 
   InputFile(const InputFile&) = delete;
@@ -33,6 +35,7 @@ class InputFile {
   // Bytes in the file, or -1 for a pipe.
   int64_t size() const { return size_; }
   bool seekable() const { return size_ >= 0; }
+  // -1 for bytes in memory.
   int descriptor() const { return descriptor_; }
   bool standard_input() const { return !owned_; }
 
@@ -46,10 +49,14 @@ class InputFile {
  private:
   InputFile(int descriptor, bool owned, int64_t size)
       : descriptor_(descriptor), owned_(owned), size_(size) {}
+  // Bytes from `at`; the count, or -1 on an error.
+  int64_t read_at(void* destination, int64_t bytes, int64_t at);
   void hash_read_bytes(const unsigned char* bytes, int64_t count, int64_t at);
 
   int descriptor_;
   bool owned_;
+  // Set for bytes in memory, which stand in for the descriptor.
+  const unsigned char* memory_ = nullptr;
   int64_t size_;
   int64_t position_ = 0;
   // Bytes from the start of the file already in the digest.
