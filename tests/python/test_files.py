@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import hashlib
 import json
 import subprocess
 import sys
@@ -173,3 +174,43 @@ def test_damaged_files_get_the_program_warnings(make_audio_file, program_path, t
 def test_header_shortfall_is_read_from_the_header_log(log, missing):
     from audio_metrics_lite._reading import header_shortfall_bytes
     assert header_shortfall_bytes(log) == missing
+
+
+def test_ffmpeg_formats_read_as_the_program_reads_them(make_audio_file, program, tmp_path):
+    """AAC in M4A and Opus in WebM, through the same reader as the program:
+    the same line, "source" included, and the hash of the whole file."""
+    wav = make_audio_file("take.wav", 48000, 2, seconds=1.0)
+    for name, codec in (("take.m4a", "aac"), ("take.webm", "libopus")):
+        encoded = tmp_path / name
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(wav), "-c:a", codec,
+                        str(encoded)], check=True, timeout=60)
+        details = aml.analyse_file_details(encoded, sha256=True)
+        line = json.loads(program("--format", "jsonl", encoded))
+        assert details.report == line["report"]
+        assert details.source == line["source"]
+        assert details.source["codec"] == codec.replace("lib", "")
+        assert details.sha256 == hashlib.sha256(encoded.read_bytes()).hexdigest()
+
+
+def test_nan_samples_become_silence_unless_kept(tmp_path):
+    signal = np.zeros((4800, 1), dtype=np.float32) + 0.25
+    signal[[10, 20, 30, 40]] = np.nan
+    path = tmp_path / "nan.wav"
+    soundfile.write(path, signal, 48000, subtype="FLOAT")
+    replaced = aml.analyse_file_details(path)
+    assert replaced.warnings == ("4 NaN or infinite samples replaced by silence",)
+    kept = aml.analyse_file_details(path, keep_non_finite=True)
+    assert kept.warnings == ("contains 4 NaN or infinite samples",)
+    assert kept.report != replaced.report
+
+
+def test_stream_picks_an_audio_stream(make_audio_file, tmp_path):
+    stereo = make_audio_file("a.wav", 48000, 2, seconds=0.5)
+    mono = make_audio_file("b.wav", 48000, 1, seconds=0.5)
+    both = tmp_path / "both.mka"
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(stereo), "-i", str(mono), "-map",
+                    "0:a", "-map", "1:a", "-c:a", "flac", str(both)], check=True, timeout=60)
+    assert aml.analyse_file_details(both).channels == 2
+    assert aml.analyse_file_details(both, stream=1).channels == 1
+    with pytest.raises(aml.AudioFileError, match="there is no audio stream 2"):
+        aml.analyse_file_details(both, stream=2)
