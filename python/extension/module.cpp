@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ffmpeg_source.h"
 #include "library_log.h"
 #include "native_engine.h"
 #include "native_file.h"
@@ -163,6 +164,9 @@ PYBIND11_MODULE(_native, module) {
   error_types().state_error = py::object(errors.attr("StateError")).release();
   audio_metrics_tool::install_library_log(
       [](const std::string& line) { library_lines.push_back(line); });
+  // What FFmpeg's decoders say about a damaged file is summed up in the
+  // analysis's warnings; its own lines would only clutter standard error.
+  audio_metrics_tool::route_ffmpeg_log(nullptr);
   module.def("version", &NORVA::RadizIzedevuDaza::RadizIzedevuDaza::version,
              "The library's version string.");
   bind_engine(module);

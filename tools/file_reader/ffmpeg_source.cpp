@@ -112,16 +112,19 @@ std::string needs_a_seekable_file(const char* demuxer) {
                 "(ffmpeg -i IN -c copy -movflags +faststart OUT)";
 }
 
-void (*log_forward)(const std::string&) = nullptr;
+std::function<void(const std::string&)>& log_forward() {
+  static std::function<void(const std::string&)> forward;
+  return forward;
+}
 
 void log_line(void* object, int level, const char* format, va_list arguments) {
-  if (log_forward == nullptr || level > AV_LOG_WARNING) return;
+  if (!log_forward() || level > AV_LOG_WARNING) return;
   static thread_local int print_prefix = 1;
   char line[1024];
   av_log_format_line2(object, level, format, arguments, line, sizeof line, &print_prefix);
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (!text.empty()) log_forward("ffmpeg: " + text);
+  if (!text.empty()) log_forward()("ffmpeg: " + text);
 }
 
 }  // namespace
@@ -494,7 +497,8 @@ std::vector<std::string> FfmpegSource::warnings() const {
                                      " frames its header announces"
                                : " frames") +
                     " (" + s.stopped_by + ")");
-  } else if (s.container_frames - s.frames_read > kCodecSlackFrames) {
+  } else if (s.rejected == 0 && s.container_frames - s.frames_read > kCodecSlackFrames) {
+    // (Rejected packets explain a shortfall without any byte missing.)
     found.push_back("truncated: " + read_text + " of the " + std::to_string(s.container_frames) +
                     " frames its header announces");
   }
@@ -518,10 +522,9 @@ SourceInfo FfmpegSource::source_info() const {
   return info;
 }
 
-void route_ffmpeg_log(void (*forward)(const std::string& line)) {
-  static std::once_flag once;
-  log_forward = forward;
-  std::call_once(once, [] { av_log_set_callback(log_line); });
+void route_ffmpeg_log(std::function<void(const std::string&)> forward) {
+  log_forward() = std::move(forward);
+  av_log_set_callback(log_line);
 }
 
 }  // namespace audio_metrics_tool

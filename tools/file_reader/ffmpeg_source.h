@@ -5,6 +5,7 @@
 #ifndef AUDIO_FILE_READER_FFMPEG_SOURCE_H
 #define AUDIO_FILE_READER_FFMPEG_SOURCE_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ class FfmpegSource : public SampleSource {
 
 // Routes FFmpeg's log to `forward` (one line each, without the line feed),
 // or silences it when `forward` is empty.
-void route_ffmpeg_log(void (*forward)(const std::string& line));
+void route_ffmpeg_log(std::function<void(const std::string&)> forward);
 
 }  // namespace audio_metrics_tool
 

@@ -239,6 +239,16 @@ TEST(AudioFileReader, DamagedFilesGiveAWarningOrAnError) {
       if (std::string(how) == "cut" && back.error.empty() && length_recorded) {
         EXPECT_FALSE(back.warnings.empty()) << "half the file is missing";
       }
+      // MP3 frames carry no checksum the decoder trusts: flipped bytes make
+      // it reject frames, counted in one warning, and no byte is missing.
+      if (std::string(how) == "flipped" && whole.find(".mp3") != std::string::npos) {
+        ASSERT_FALSE(back.warnings.empty());
+        EXPECT_NE(back.warnings.back().find("were skipped (the decoder rejected them)"),
+                  std::string::npos) << back.warnings.back();
+        for (const auto& warning : back.warnings) {
+          EXPECT_EQ(warning.find("truncated"), std::string::npos) << warning;
+        }
+      }
     }
   }
 }
