@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -64,6 +65,14 @@ bool pcm_container(const std::string& head) {
     if (head.rfind(magic, 0) == 0) return true;
   }
   return false;
+}
+
+// Ogg and MPEG audio by their first bytes: FFmpeg decodes them, so
+// libsndfile (whose Vorbis decoder leaks on damaged files) never opens them.
+bool lossy_stream(const std::string& head) {
+  if (head.rfind("OggS", 0) == 0 || head.rfind("ID3", 0) == 0) return true;
+  return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+         (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0;
 }
 
 }  // namespace
@@ -132,6 +141,15 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open_input(std::unique_ptr<Inp
       return nullptr;
     }
     for_ffmpeg = for_ffmpeg || (!options.raw && !pcm_container(head));
+  } else if (!options.raw) {
+    std::string head(kPeekBytes, '\0');
+    const int64_t got = input->read(head.data(), static_cast<int64_t>(head.size()));
+    head.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (input->seek(0, SEEK_SET) != 0) {
+      error = system_reason(errno);
+      return nullptr;
+    }
+    for_ffmpeg = for_ffmpeg || lossy_stream(head);
   }
   if (!for_ffmpeg) {
     decoder = SoundFileSource::open(*input, options, error, not_audio, for_ffmpeg);
