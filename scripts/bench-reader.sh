@@ -35,11 +35,13 @@ wav="$files/music_10min.wav"
 
 # The median wall time (s) and peak memory (kB) of N runs of a command.
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+timing="$(mktemp)"
+trap 'rm -f "$timing"' EXIT
 measure() {
-  local walls=() peaks=() i
+  local walls=() peaks=() i out
   for ((i = 0; i < runs; i++)); do
-    local out
-    out="$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)"
+    /usr/bin/time -o "$timing" -f '%e %M' "$@" >/dev/null 2>&1 || true
+    out="$(tail -1 "$timing")"
     walls+=("${out% *}")
     peaks+=("${out#* }")
   done
