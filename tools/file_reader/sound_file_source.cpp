@@ -8,11 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace audio_metrics_tool {
 namespace {
@@ -28,9 +25,6 @@ constexpr double kEstimateSlack = 0.01;
 constexpr int64_t kEstimateSlackFrames = 2 * 1152;
 // libsndfile keeps a header log of a few kilobytes.
 constexpr size_t kLogSize = 16384;
-// How long standard input may take to show its first bytes before the
-// format is left to libsndfile to find out.
-constexpr auto kPeekPatience = std::chrono::milliseconds(500);
 
 // libsndfile's messages read "Format not recognised."; this turns them into
 // the lower-case clause that follows "FILE: ".
