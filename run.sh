@@ -11,7 +11,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 # Configures and builds build/ (the given cmake --build arguments, e.g.
-# --target NAME); the build's output is shown only when it fails.
+# --target NAME); the build's output is shown, on standard error, only when
+# it fails: standard output carries nothing but the program's results.
 build() {
   if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
          cmake --build "$here/build" -j"${JOBS:-$(nproc)}" "$@"; } >"$log" 2>&1; then
@@ -23,7 +24,9 @@ build() {
 
 if [ "${1:-}" = "--catalog-demo" ]; then
   "$here/scripts/install-deps.sh" host java tool python catalog
-  build
+  # The program, the package with its extension and the dashboard page: not
+  # the test binaries.
+  build --target audio-metrics audio_metrics_lite_python dashboard_page
   demo="$here/build/catalog-demo"
   rm -rf "$demo"
   export PYTHONPATH="$here/build/python"
@@ -40,7 +43,7 @@ if [ "${1:-}" = "--catalog-demo" ]; then
   fi
   /usr/bin/python3 -m audio_metrics_lite.catalog report --db "$demo/catalog.sqlite" \
     --html "$demo/catalog.html" --target ebu
-  echo "run.sh: the catalog's page is $demo/catalog.html"
+  echo "run.sh: the catalog's page is $demo/catalog.html" >&2
   exit 0
 fi
 

@@ -36,8 +36,10 @@ std::string make_config(FuzzedDataProvider& in) {
   for (const char* key : {"clipping", "loudness", "phase_check", "rms_stats", "cutoff_freq", "online"}) {
     if (in.ConsumeBool()) param[key] = in.ConsumeBool();
   }
-  // The opt-in measurement.
-  if (in.ConsumeBool()) param["true_peak"] = in.ConsumeBool();
+  // The opt-in measurement and loudness options.
+  for (const char* key : {"true_peak", "zero_padded_gating", "current_loudness"}) {
+    if (in.ConsumeBool()) param[key] = in.ConsumeBool();
+  }
   if (in.ConsumeBool()) param["duration"] = in.ConsumeFloatingPointInRange<double>(-100.0, 100000.0);
   nlohmann::json business = nlohmann::json::object();
   for (const char* key : {"enable_fake_stereo", "enable_cutoff_frequency", "enable_clipping",

@@ -2,7 +2,8 @@
 # Installs whatever the build, the tests or the tools need and is not there yet.
 # Usage: scripts/install-deps.sh [GROUP...]
 #   host   compiler, CMake, nlohmann/json, KISS FFT, Android logger, GoogleTest, PFFFT sources,
-#          libebur128 (the true-peak agreement test)
+#          libebur128, libsndfile and the speech prompts of alsa-utils (the
+#          agreement tests)
 #   java   OpenJDK 17 and JUnit 5 for the JNI tests
 #   tool   libsndfile, FFmpeg's libraries and OpenSSL for the file reader of the program and
 #          the Python package; ffmpeg, lame, opus-tools, vorbis-tools, sox, flac, wavpack
@@ -10,7 +11,8 @@
 #   bench  Google Benchmark and libebur128 for the benchmarks
 #   fuzz   clang and its sanitizer runtimes
 #   arm    the armhf cross toolchain, qemu-user and the armhf libraries
-#   python pybind11, NumPy, soundfile and pytest for the Python package
+#   python pybind11, NumPy, soundfile and pytest for the Python package; pandas for its
+#          data frames, mypy for its types, venv, pip, setuptools and wheel for pip installs
 #   catalog Dask distributed and tqdm for catalog analysis
 #   browser Chromium for the dashboard's tests in a real browser
 #   docs   jsonschema and pytest for the schema checks
@@ -19,6 +21,10 @@
 # apt-get update runs only when a package is missing, so a complete machine
 # costs a few dpkg-query calls.
 set -euo pipefail
+# Everything it says (apt's, npm's and its own lines) goes to standard error,
+# so that a script calling it keeps its standard output for its own results
+# (./run.sh FILE > report.json).
+exec 1>&2
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 groups=("$@")
@@ -33,7 +39,7 @@ for g in "${groups[@]}"; do
   case "$g" in
     host) packages+=(g++ cmake make pkg-config nlohmann-json3-dev libkissfft-dev
                      android-liblog-dev libgtest-dev libgmock-dev libssl-dev nodejs
-                     libebur128-dev) ;;
+                     libebur128-dev libsndfile1-dev alsa-utils) ;;
     java) packages+=(openjdk-17-jdk-headless junit5) ;;
     tool) packages+=(libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
                      libssl-dev ffmpeg lame opus-tools vorbis-tools sox flac wavpack) ;;
@@ -41,7 +47,9 @@ for g in "${groups[@]}"; do
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     python) packages+=(python3 python3-dev pybind11-dev python3-numpy python3-soundfile
                        libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libssl-dev
-                       python3-pytest libsndfile1-dev) ;;
+                       python3-pytest libsndfile1-dev python3-pandas python3-mypy
+                       python3-venv python3-pip python3-setuptools python3-wheel git unzip
+                       binutils) ;;
     catalog) packages+=(python3-distributed python3-dask python3-tqdm) ;;
     browser) packages+=(chromium nodejs) ;;
     docs) packages+=(python3-jsonschema python3-pytest) ;;

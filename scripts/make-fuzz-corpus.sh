@@ -11,6 +11,7 @@ printf '%s' '[{"type":"alg_param","param":{"sample_rate":44100,"num_channel":1,"
 printf '%s' '{"b":{"type":"alg_param","param":{"sample_rate":8000,"num_channel":2,"max_block_size":1,"clipping":false}},"a":[]}' >"$out/fuzz_config/object"
 printf '%s' '[{"type":"alg_param","param":{"sample_rate":"x","num_channel":2,"max_block_size":1}}]' >"$out/fuzz_config/wrong_type"
 printf '\xEF\xBB\xBF[]' >"$out/fuzz_config/bom"
+printf '%s' '[{"type":"alg_param","param":{"sample_rate":48000,"num_channel":1,"max_block_size":512,"zero_padded_gating":true,"current_loudness":true}}]' >"$out/fuzz_config/loudness_options"
 
 # Call streams: the first bytes choose the operations, the rest feed them.
 for seed in 1 2 3 4 5 6 7 8; do

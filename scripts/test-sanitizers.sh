@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the unit, facade, golden-report and file reader tests under
+# Runs the unit, facade and golden-report tests, those of the report rules
+# and of the file reader the program shares with the Python extension under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrency tests under
 # ThreadSanitizer. Installs what it needs itself.
 set -euo pipefail
@@ -9,11 +10,11 @@ jobs="${JOBS:-$(nproc)}"
 common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAML_BUILD_JNI=OFF -DAML_BUILD_EXTRAS=OFF)
 
 cmake -S . -B build-asan "${common[@]}" -DAML_SANITIZE=ON -DAML_BUILD_READER=ON >/dev/null
-cmake --build build-asan -j"$jobs" --target unit_tests facade_tests golden_tests \
+cmake --build build-asan -j"$jobs" --target unit_tests facade_tests golden_tests report_rules_tests \
   audio_metrics_reader_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest --output-on-failure -j"$jobs" -L 'unit|facade|golden|reader')
+   ctest --output-on-failure -j"$jobs" -L 'unit|facade|golden|tool|reader')
 
 cmake -S . -B build-tsan "${common[@]}" -DAML_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target facade_tests

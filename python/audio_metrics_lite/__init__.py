@@ -13,11 +13,11 @@ scores from the audio_metrics_lite library::
         engine.process(samples)                 # (frames, channels)
         engine.tail()
         report = engine.report()
+
+    table = aml.frame(aml.analyse_files(paths))  # pandas, the CSV's columns
 """
 
-from __future__ import annotations
-
-import logging
+import logging as _logging
 
 from ._errors import AudioFileError, AudioMetricsError, ParameterError, StateError
 from ._native import version as _library_version
@@ -29,10 +29,11 @@ from ._files import (
     analyse_file_json,
     analyse_files,
 )
+from ._frames import frame
 
 # The library's diagnostic lines go to this logger; like any library, the
 # package leaves it to the application whether they are shown.
-logging.getLogger(__name__).addHandler(logging.NullHandler())
+_logging.getLogger(__name__).addHandler(_logging.NullHandler())
 
 #: The library's version string, as its reports give it.
 __version__: str = _library_version()
@@ -49,4 +50,5 @@ __all__ = [
     "analyse_file_details",
     "analyse_file_json",
     "analyse_files",
+    "frame",
 ]

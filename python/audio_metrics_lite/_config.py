@@ -8,6 +8,7 @@ from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
 from typing import Any, Optional
 
+from . import _native
 from ._errors import ParameterError
 
 #: The measurements, by their "alg_param" switch.
@@ -34,8 +35,8 @@ DEFAULT_BLOCK_SIZE = 4096
 MAX_BLOCK_SIZE = 1 << 20
 
 #: The library counts the expected stream length in 32 bits; a longer stream
-#: is announced as this many frames, like the audio-metrics program does.
-MAX_DURATION_FRAMES = 2.1e9
+#: is announced as this many frames (the audio-metrics program's rule).
+MAX_DURATION_FRAMES: float = _native.MAX_DURATION_FRAMES
 
 
 @dataclass(frozen=True)
@@ -93,8 +94,9 @@ def build_config(
 
 
 def duration_of(frames: int, sample_rate: int) -> float:
-    """The "duration" of a stream of ``frames`` frames, at full precision."""
-    return min(float(frames), MAX_DURATION_FRAMES) / float(sample_rate)
+    """The "duration" of a stream of ``frames`` frames, at full precision,
+    capped at :data:`MAX_DURATION_FRAMES`."""
+    return _native.announced_duration(frames, sample_rate)
 
 
 def config_text(config: Any) -> str:

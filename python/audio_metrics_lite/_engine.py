@@ -16,7 +16,7 @@ from ._errors import ParameterError
 
 #: The sample types an engine takes: float32 as it is, float64 rounded to
 #: float32, int16 scaled by 1/32768 and int32 by 1/2**31.
-ACCEPTED_DTYPES: tuple[np.dtype, ...] = tuple(
+ACCEPTED_DTYPES: tuple[np.dtype[Any], ...] = tuple(
     np.dtype(name) for name in ("float32", "float64", "int16", "int32"))
 
 ConfigDocument = Union[str, bytes, Mapping[str, Any], Sequence[Any]]
@@ -131,7 +131,7 @@ class Engine:
                 f"planar samples must have shape ({self._channels}, frames), not {array.shape}")
         self._feed(array.T)
 
-    def _feed(self, frames_by_channel: np.ndarray) -> None:
+    def _feed(self, frames_by_channel: npt.NDArray[Any]) -> None:
         given = frames_by_channel.shape[1]
         if given != self._channels:
             raise ParameterError(
@@ -183,7 +183,7 @@ class Engine:
                 f"max_block_size {self._max_block_size}, {state}>")
 
 
-def _as_samples(samples: npt.ArrayLike) -> np.ndarray:
+def _as_samples(samples: npt.ArrayLike) -> npt.NDArray[Any]:
     # An array is taken as it is, without a copy; a list becomes an array.
     array = np.asarray(samples)
     if array.dtype not in ACCEPTED_DTYPES or not array.dtype.isnative:

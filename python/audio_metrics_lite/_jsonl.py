@@ -1,4 +1,8 @@
-"""The JSON lines of ``audio-metrics --format jsonl``, one per file."""
+"""The JSON lines of ``audio-metrics --format jsonl``, one per file.
+
+The lines are the program's own (its report rules, bound by the extension):
+this module only carries file names, which need not be UTF-8, across.
+"""
 
 from __future__ import annotations
 
@@ -6,12 +10,19 @@ import json
 from collections.abc import Sequence
 from typing import Any, Optional
 
+from . import _native
+
+
+def name_bytes(text: str) -> bytes:
+    """A file name as the file system gave it: undecodable bytes, kept by
+    Python as surrogates, become those bytes again."""
+    return text.encode("utf-8", "surrogateescape")
+
 
 def json_string(text: str) -> str:
     """``text`` as a JSON string the way the library writes one: UTF-8
     unescaped, bytes that are not UTF-8 (from the file system) replaced."""
-    clean = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-    return json.dumps(clean, ensure_ascii=False)
+    return _native.json_string(name_bytes(text))
 
 
 def report_line(name: str, report_text: str, warnings: Sequence[str] = (),
@@ -20,16 +31,12 @@ def report_line(name: str, report_text: str, warnings: Sequence[str] = (),
     """``{"file":NAME,"report":REPORT}`` with the report spliced unchanged,
     then ``"target"`` when a verdict's text is given, ``"source"`` when the
     file's description is, and ``"warnings"`` when there are any."""
-    line = '{"file":' + json_string(name) + ',"report":' + report_text
-    if target_text is not None:
-        line += ',"target":' + target_text
-    if source is not None:
-        line += ',"source":' + json.dumps(source, ensure_ascii=False, separators=(",", ":"))
-    if warnings:
-        line += ',"warnings":[' + ",".join(json_string(text) for text in warnings) + "]"
-    return line + "}"
+    source_text = ("" if source is None
+                   else json.dumps(source, ensure_ascii=False, separators=(",", ":")))
+    return _native.report_line(name_bytes(name), report_text, target_text, list(warnings),
+                               source_text)
 
 
 def error_line(name: str, reason: str) -> str:
     """``{"file":NAME,"error":REASON}``."""
-    return '{"file":' + json_string(name) + ',"error":' + json_string(reason) + "}"
+    return _native.error_line(name_bytes(name), reason)

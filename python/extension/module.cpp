@@ -3,15 +3,23 @@
 // exceptions and the library's log lines handed to Python's logging.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "delimited_text.h"
+#include "delivery_target.h"
 #include "ffmpeg_source.h"
 #include "library_log.h"
 #include "native_engine.h"
 #include "native_file.h"
+#include "report_columns.h"
+#include "report_lines.h"
+#include "stream_duration.h"
 
 namespace py = pybind11;
 
@@ -153,6 +161,123 @@ void bind_engine(py::module_& module) {
       });
 }
 
+// A delivery target as Python holds it: (name, LUFS, tolerance, max dBTP).
+using TargetFigures = std::tuple<std::string, double, double, double>;
+
+TargetFigures figures_of(const audio_metrics_tool::DeliveryTarget& target) {
+  return {target.name, target.integrated_loudness, target.tolerance, target.max_true_peak};
+}
+
+audio_metrics_tool::DeliveryTarget target_of(const TargetFigures& figures) {
+  return {std::get<0>(figures), std::get<1>(figures), std::get<2>(figures), std::get<3>(figures)};
+}
+
+nlohmann::json parsed_or_throw(const std::string& text, const char* what) {
+  nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) throw py::value_error(std::string(what) + " is not JSON text");
+  return document;
+}
+
+std::vector<py::bytes> as_bytes(const std::vector<std::string>& texts) {
+  return {texts.begin(), texts.end()};
+}
+
+// The program's rules for what surrounds a report (tools/report_rules), so
+// that the package applies each of them the way the program does. Texts
+// that may hold file names travel as bytes: names need not be UTF-8.
+void bind_report_rules(py::module_& module) {
+  namespace rules = audio_metrics_tool;
+  module.attr("MAX_DURATION_FRAMES") = rules::kMaxDurationFrames;
+  module.def("announced_duration", &rules::announced_duration, py::arg("frames"),
+             py::arg("sample_rate"));
+  module.def("target_presets", [] {
+    std::vector<TargetFigures> presets;
+    for (const auto& preset : rules::delivery_target_presets()) presets.push_back(figures_of(preset));
+    return presets;
+  });
+  module.def(
+      "parse_target",
+      [](const std::string& text) {
+        rules::DeliveryTarget target;
+        const std::string error = rules::parse_delivery_target(text, target);
+        if (!error.empty()) throw py::value_error(error);
+        return figures_of(target);
+      },
+      py::arg("text"));
+  module.def("verdict_keys", &rules::verdict_keys);
+  module.def(
+      "target_verdict",
+      [](const TargetFigures& target, const std::string& report, std::optional<double> seconds) {
+        const nlohmann::json document = parsed_or_throw(report, "the report");
+        return rules::target_verdict(target_of(target), document, seconds)
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      },
+      py::arg("target"), py::arg("report"), py::arg("seconds"));
+  module.def(
+      "table_columns",
+      [](bool with_target, bool with_content_hash) {
+        return rules::table_columns({with_target, with_content_hash});
+      },
+      py::arg("with_target"), py::arg("with_content_hash"));
+  module.def(
+      "choose_columns",
+      [](const std::vector<std::string>& wanted, const std::vector<std::string>& available) {
+        std::vector<std::string> chosen;
+        const std::string error = rules::choose_columns(wanted, available, chosen);
+        if (!error.empty()) throw py::value_error(error);
+        return chosen;
+      },
+      py::arg("wanted"), py::arg("available"));
+  module.def(
+      "table_cells",
+      [](const std::vector<std::string>& columns, const std::string& file,
+         std::optional<double> duration, std::optional<std::string> sha256,
+         std::optional<std::string> report, std::optional<std::string> target,
+         const std::vector<std::string>& warnings, const std::string& error,
+         std::optional<std::string> source) {
+        rules::TableRow row;
+        row.file = file;
+        row.duration = duration;
+        row.sha256 = std::move(sha256);
+        const nlohmann::json report_document =
+            report ? parsed_or_throw(*report, "the report") : nlohmann::json();
+        const nlohmann::json target_document =
+            target ? parsed_or_throw(*target, "the verdict") : nlohmann::json();
+        const nlohmann::json source_document =
+            source ? parsed_or_throw(*source, "the source") : nlohmann::json();
+        row.report = report ? &report_document : nullptr;
+        row.target = target ? &target_document : nullptr;
+        row.source = source ? &source_document : nullptr;
+        row.warnings = warnings;
+        row.error = error;
+        return as_bytes(rules::table_cells(row, columns));
+      },
+      py::arg("columns"), py::arg("file"), py::arg("duration"), py::arg("sha256"),
+      py::arg("report"), py::arg("target"), py::arg("warnings"), py::arg("error"),
+      py::arg("source") = py::none());
+  module.def(
+      "delimited_row",
+      [](const std::vector<std::string>& fields, const std::string& separator) {
+        if (separator != "," && separator != "\t") {
+          throw py::value_error("the separator is a comma or a tab");
+        }
+        return py::bytes(rules::delimited_row(
+            fields, separator == "," ? rules::Separator::kComma : rules::Separator::kTab));
+      },
+      py::arg("fields"), py::arg("separator"));
+  module.def(
+      "report_line",
+      [](const std::string& name, const std::string& report, std::optional<std::string> target,
+         const std::vector<std::string>& warnings, const std::string& source) {
+        return rules::file_report_line_with_target_text(name, report, target ? &*target : nullptr,
+                                                        warnings, source);
+      },
+      py::arg("name"), py::arg("report"), py::arg("target"), py::arg("warnings"),
+      py::arg("source") = "");
+  module.def("error_line", &rules::file_error_line, py::arg("name"), py::arg("error"));
+  module.def("json_string", &rules::json_string, py::arg("text"));
+}
+
 }  // namespace
 }  // namespace audio_metrics_python
 
@@ -172,4 +297,5 @@ PYBIND11_MODULE(_native, module) {
   bind_engine(module);
   bind_file_reader(module, py::object(errors.attr("AudioFileError")).release(),
                    py::object(errors.attr("ParameterError")).release());
+  bind_report_rules(module);
 }

@@ -85,6 +85,19 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   //                     "true_peak", "true_peak_left" and in stereo
   //                     "true_peak_right" to the "loudness" section, in
   //                     dBTP, -300 before any sample.
+  //   "current_loudness"
+  //                     boolean, default false: adds "momentary_loudness"
+  //                     and "short_term_loudness", the meter's values at
+  //                     the last completed 100 ms step (LUFS, -300 before
+  //                     it), to the "loudness" section.
+  //   "zero_padded_gating"
+  //                     boolean, default false: the integrated loudness and
+  //                     the loudness range gate only whole 400 ms and 3 s
+  //                     windows, so they are -300 (the range 0) on a stream
+  //                     shorter than 0.4 s and 3 s; true gates the
+  //                     zero-padded windows of the first 3 s as well, as
+  //                     earlier builds did, which reads short clips too
+  //                     quiet and their range too wide.
   //   "duration"        number, default 600: expected length in seconds;
   //                     only the background-noise estimate uses it (it
   //                     leaves out the last seconds of that length).

@@ -146,6 +146,13 @@ bool algorithm_config_parse(const json* alg_param, EngineConfig& config) {
       !accept(read_bool(param, "true_peak", switches.true_peak), "true_peak")) {
     return false;
   }
+  LoudnessOptions& loudness = config.loudness;
+  if (!accept(read_bool(param, "zero_padded_gating", loudness.zero_padded_gating),
+              "zero_padded_gating") ||
+      !accept(read_bool(param, "current_loudness", loudness.current_loudness),
+              "current_loudness")) {
+    return false;
+  }
 
   float duration = kDefaultDurationSeconds;
   bool online = true;

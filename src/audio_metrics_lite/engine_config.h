@@ -28,6 +28,16 @@ struct ProcessorSwitches {
   bool true_peak = false;
 };
 
+// How the loudness meter gates and what its section shows; both opt-in, so
+// that a document without the keys gives the reports it always gave.
+struct LoudnessOptions {
+  // Gate the zero-padded windows of the first 3 s as well, as earlier
+  // versions did, so that their figures can be reproduced.
+  bool zero_padded_gating = false;
+  // Add the momentary and short-term loudness of the last completed step.
+  bool current_loudness = false;
+};
+
 struct EngineConfig {
   int32_t sample_rate = 0;
   int32_t num_channels = 0;
@@ -36,6 +46,7 @@ struct EngineConfig {
   int32_t hop_long = 0;
   int32_t hop_short = 0;
   ProcessorSwitches switches;
+  LoudnessOptions loudness;
   ScoreConfig score;
 };
 

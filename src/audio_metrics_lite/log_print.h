@@ -42,10 +42,15 @@ constexpr const char* base_name(const char* path) {
 // Logs "[NORVACORE: <operation>@<file>,<line>] <message>\n".
 // `operation` is the reporting operation's name as a literal; `fmt` is the
 // message without the tag and without the final line feed.
-#define NORVA_LOG(priority, operation, fmt, ...)                            \
-  ::NORVA::RadizIzedevuDaza::log_print(                                     \
-      (priority), "[NORVACORE: %s@%s,%d] " fmt "\n", (operation),           \
-      ::NORVA::RadizIzedevuDaza::log_detail::base_name(__FILE__), __LINE__, \
-      ##__VA_ARGS__)
+#define NORVA_LOG(priority, operation, fmt, ...)                                        \
+  NORVA_LOG_AS(::NORVA::RadizIzedevuDaza::log_detail::base_name(__FILE__), (priority), \
+               operation, fmt, ##__VA_ARGS__)
+
+// The same line naming `file` instead of the reporting source file, for
+// code whose lines keep the file name they were published under when it
+// moved.
+#define NORVA_LOG_AS(file, priority, operation, fmt, ...)                            \
+  ::NORVA::RadizIzedevuDaza::log_print((priority), "[NORVACORE: %s@%s,%d] " fmt "\n", \
+                                       (operation), (file), __LINE__, ##__VA_ARGS__)
 
 #endif  // AUDIO_METRICS_LITE_LOG_PRINT_H

@@ -61,6 +61,14 @@ inline constexpr auto kMemberships = std::make_tuple(
     Membership<CutoffFreq>{&ProcessorSet::cutoff, Hop::kLong,
                            [](const ProcessorSwitches& on) { return on.cutoff_freq; }, false});
 
+// Hands a processor the options of `config` it takes before its prepare;
+// most take none.
+template <typename Processor>
+void configure(Processor&, const EngineConfig&) {}
+inline void configure(LoudnessMeter& meter, const EngineConfig& config) {
+  meter.set_zero_padded_gating(config.loudness.zero_padded_gating);
+}
+
 // Calls `visit` with every membership, in the list's order.
 template <typename Visit>
 void for_each_membership(Visit&& visit) {

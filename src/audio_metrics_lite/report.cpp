@@ -51,7 +51,8 @@ void add_clipping_section(json& report, const ClipDetection& clip, ClipResult& r
   report["clipping"] = std::move(section);
 }
 
-void add_loudness_section(json& report, const LoudnessMeter& meter, LoudnessResult& result) {
+void add_loudness_section(json& report, const LoudnessMeter& meter,
+                          const LoudnessOptions& options, LoudnessResult& result) {
   result.valid = true;
   result.integrated_loudness = meter.integrated_loudness();
   result.loudness_range = meter.loudness_range();
@@ -69,6 +70,10 @@ void add_loudness_section(json& report, const LoudnessMeter& meter, LoudnessResu
   section["lra_start"] = result.lra_start;
   section["max_mom_loud"] = result.max_mom_loud;
   section["max_short_term_loud"] = result.max_short_term_loud;
+  if (options.current_loudness) {
+    section["momentary_loudness"] = meter.momentary_loudness();
+    section["short_term_loudness"] = meter.short_term_loudness();
+  }
   report["loudness"] = std::move(section);
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine_config.h"
 #include "result_records.h"
 
 namespace NORVA {
@@ -28,8 +29,10 @@ void add_report_frame(nlohmann::json& report, int32_t num_channels, int32_t samp
 // section from the record.
 void add_clipping_section(nlohmann::json& report, const ClipDetection& clip,
                           ClipResult& result);
+// With `options.current_loudness` the section also holds the momentary and
+// short-term loudness of the last completed step.
 void add_loudness_section(nlohmann::json& report, const LoudnessMeter& meter,
-                          LoudnessResult& result);
+                          const LoudnessOptions& options, LoudnessResult& result);
 // Adds "true_peak", "true_peak_left" and, in stereo, "true_peak_right" to
 // the "loudness" section, which must exist.
 void add_true_peak_keys(nlohmann::json& report, const TruePeakMeter& meter,

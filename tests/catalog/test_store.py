@@ -14,10 +14,9 @@ import pytest
 from audio_metrics_lite.catalog import CatalogStore, FileRecord, StoreError, find_audio_files
 from audio_metrics_lite.catalog.discovery import discover_audio_files
 from audio_metrics_lite.catalog import analysis, cli
-from audio_metrics_lite._target import VERDICT_KEYS
-from audio_metrics_lite.catalog.export import SOURCE_KEYS
-from audio_metrics_lite.catalog.export import (delimited_row, jsonl_line, load_report_schema,
-                                               report_columns, write_csv)
+from audio_metrics_lite._target import VERDICT_KEYS, parse_target, verdict_text
+from audio_metrics_lite.catalog.export import (choose_columns, delimited_row, jsonl_line,
+                                               table_columns, write_csv)
 from audio_metrics_lite.catalog.query import describe
 from conftest import run_cli
 
@@ -130,21 +129,27 @@ def test_jsonl_lines_splice_the_stored_texts():
 
 
 def test_csv_columns_follow_the_schema_and_keep_the_numbers_as_written():
-    columns = report_columns(load_report_schema())
-    assert columns[0].startswith("anomaly_info.score.") and columns[-1] == "version"
+    columns = table_columns(with_target=True)
+    report_columns = columns[3:columns.index("source.container")]
+    assert columns[:3] == ["file", "duration", "sha256"] and columns[-2:] == ["warnings", "error"]
+    assert report_columns[0].startswith("anomaly_info.score.") and report_columns[-1] == "version"
     assert "clipping.rate" in columns and "audio_params.sample_rate" in columns
+    assert columns[columns.index("source.container"):columns.index("target.name")] == [
+        "source.container", "source.codec", "source.bit_rate", "source.sample_rate",
+        "source.channels", "source.frames"]
+    assert columns[columns.index("target.name"):-2] == [f"target.{key}" for key in VERDICT_KEYS]
     verdict = json.dumps({"name": "ebu", "pass": False, "gain_db": -4.800000000000001,
                           "reasons": ["too loud", "too \"hot\""]})
     out = io.StringIO(newline="")
-    write_csv([record("/a.wav", target=verdict), record("/b,c.wav", status="error")], out,
-              with_target=True)
+    write_csv([record("/a.wav", target=verdict, warnings=["truncated: 1 of 2 frames"]),
+               record("/b,c.wav", status="error")], out, with_target=True)
     text = out.getvalue()
     assert text.count("\r\n") == 3 and "\n" not in text.replace("\r\n", "")
     table = list(csv.reader(io.StringIO(text, newline="")))
-    target_columns = [f"target.{key}" for key in VERDICT_KEYS]
-    source_columns = [f"source.{key}" for key in SOURCE_KEYS]
-    assert table[0] == ["file", *columns, *source_columns, *target_columns, "error"]
+    assert table[0] == columns
     row = dict(zip(table[0], table[1]))
+    assert (row["duration"], row["sha256"]) == ("2.5", "ab" * 32)
+    assert row["warnings"] == "truncated: 1 of 2 frames", "a damaged file's row says so"
     assert row["clipping.rate"] == "4.999999873689376e-05"
     assert row["clipping.peak_rate_left"] == "0.10000000149011612"
     assert row["loudness.integrated_loudness"] == "-300.0"
@@ -154,17 +159,29 @@ def test_csv_columns_follow_the_schema_and_keep_the_numbers_as_written():
     assert (row["target.pass"], row["target.gain_db"], row["target.reasons"],
             row["target.tolerance"]) == ("false", "-4.800000000000001", 'too loud;too "hot"', "")
     failed = dict(zip(table[0], table[2]))
-    assert (failed["file"], failed["error"], failed["version"]) == ("/b,c.wav", "no such file",
-                                                                    "")
+    assert (failed["file"], failed["error"], failed["version"], failed["duration"]) == \
+        ("/b,c.wav", "no such file", "", "")
 
 
-@pytest.mark.parametrize("separator, fields, row", [
-    (",", ["a", "b c", ""], "a,b c,\r\n"),
-    (",", ['say "hi"', "x,y", "a\tb"], '"say ""hi""","x,y",a\tb\r\n'),
-    ("\t", ["a,b", "c\td", "e\rf", "g\nh"], 'a,b\t"c\td"\t"e\rf"\t"g\nh"\n'),
-])
-def test_delimited_rows_quote_what_would_break_them(separator, fields, row):
-    assert delimited_row(fields, separator) == row
+def test_chosen_columns_and_the_targets_own_digits():
+    verdict = verdict_text(parse_target("ebu"), REPORT, 2.5)
+    out = io.StringIO(newline="")
+    chosen = choose_columns(["file", "target.integrated_loudness", "duration",
+                             "target.tolerance", "target.max_true_peak"], with_target=True)
+    write_csv([record("/a.wav", target=verdict)], out, with_target=True, columns=chosen)
+    assert out.getvalue() == ("file,target.integrated_loudness,duration,target.tolerance,"
+                              "target.max_true_peak\r\n/a.wav,-23,2.5,0.5,-1\r\n")
+    for wanted, with_target, message in [(["file", "nope"], True, "unknown column 'nope'"),
+                                         (["file", "file"], True, "named twice"),
+                                         (["target.pass"], False, "only with a target")]:
+        with pytest.raises(ValueError, match=message):
+            choose_columns(wanted, with_target=with_target)
+
+
+def test_delimited_rows_quote_what_would_break_them_and_keep_undecodable_names():
+    assert delimited_row(['say "hi"', "x,y", "a\tb"], ",") == '"say ""hi""","x,y",a\tb\r\n'
+    name = b"caf\xe9.wav".decode("utf-8", "surrogateescape")
+    assert delimited_row([name, "c\td"], "\t") == name + '\t"c\td"\n'
 
 
 def test_query_lines_have_four_columns_also_for_a_silent_file():

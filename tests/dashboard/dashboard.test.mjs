@@ -108,6 +108,12 @@ describe("catalog of generated files", () => {
     assert.deepEqual([...shown].sort(), rows.map((r) => r.path).sort());
     const scores = shown.map((p) => byPath.get(p).report?.anomaly_info?.score.worst_score ?? -1);
     for (let i = 1; i < scores.length; i++) assert.ok(scores[i - 1] >= scores[i], `row ${i} is out of order`);
+    // The clean music scores clean, so it ranks below every file with a fault.
+    const clean = shown.filter((p) => p.includes("/clean/"));
+    assert.ok(clean.length > 0);
+    for (const p of clean) assert.equal(byPath.get(p).report.anomaly_info.score.worst_score, 0, p);
+    const lastFault = Math.max(...scores.map((s, i) => (s > 0 ? i : -1)));
+    assert.ok(clean.every((p) => shown.indexOf(p) > lastFault), "a clean file ranks above a fault");
   });
 
   const filters = [

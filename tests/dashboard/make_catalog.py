@@ -1,8 +1,9 @@
 """Builds the dashboards the browser tests open.
 
-A catalog of about 30 generated files with known faults (clipping, silence,
-DC offset, band limits, phase problems, fake stereo, files that cannot be
-read, a path that is hostile to HTML), scanned by audio-metrics-catalog on a
+A catalog of about 30 generated files: clean music-like ones and ones with
+known faults (clipping, silence, DC offset, band limits, phase problems,
+fake stereo, stationary noise, files that cannot be read, a path that is
+hostile to HTML), scanned by audio-metrics-catalog on a
 local Dask cluster with the EBU target, and a catalog of 20,000 synthetic
 rows derived from it. Writes into OUT:
 
@@ -30,6 +31,7 @@ from typing import Any, Callable
 import numpy as np
 import soundfile as sf
 
+from audio_metrics_lite import Engine
 from audio_metrics_lite._target import evaluate, parse_target
 from audio_metrics_lite.catalog.cli import dashboard_rows
 from audio_metrics_lite.catalog.store import CatalogStore
@@ -58,6 +60,49 @@ def _noise(level_db: float, cutoff_hz: float | None = None) -> Signal:
     return make
 
 
+# A I-vi-IV-V progression, three notes a chord (Hz).
+_CHORDS = ((261.63, 329.63, 392.0), (220.0, 261.63, 329.63), (174.61, 220.0, 261.63),
+           (196.0, 246.94, 293.66))
+_STRIKE_SECONDS = 0.375
+# Strikes of changing strength, and a rest closing each phrase of eight.
+_ACCENTS = (1.0, 0.6, 0.8, 0.5)
+_REST_EVERY = 8
+
+
+def _chords(rng: np.random.Generator, t: np.ndarray) -> np.ndarray:
+    """Music-like stereo: struck chords of six harmonics with a 5 ms attack
+    and a 120 ms decay, accents, rests, the right channel a darker voicing
+    of the left, over a -60 dBFS hiss that keeps the spectrum broadband. The
+    library scores it clean, so the catalog's clean files rank below every
+    fault."""
+    out = np.zeros((len(t), 2))
+    for strike, start in enumerate(np.arange(0.0, SECONDS, _STRIKE_SECONDS)):
+        if strike % _REST_EVERY == _REST_EVERY - 1:
+            continue
+        since = np.maximum(t - start, 0.0)
+        envelope = np.where(t >= start, (1 - np.exp(-since / 0.005)) * np.exp(-since / 0.12), 0.0)
+        envelope *= _ACCENTS[strike % len(_ACCENTS)]
+        for hz in _CHORDS[(strike // 2) % len(_CHORDS)]:
+            for harmonic in range(1, 7):
+                partial = envelope * np.sin(2 * np.pi * hz * harmonic * t + rng.uniform(0, 2 * np.pi))
+                out[:, 0] += partial / harmonic
+                out[:, 1] += partial / harmonic ** 1.5
+    out *= 0.3 / np.max(np.abs(out))
+    return out + 1e-3 * rng.standard_normal(out.shape)
+
+
+def _music(lufs: float) -> Signal:
+    """:func:`_chords` at ``lufs`` integrated loudness, as the library measures it."""
+    def make(rng: np.random.Generator, t: np.ndarray) -> np.ndarray:
+        x = _chords(rng, t)
+        with Engine(RATE, 2) as engine:
+            engine.process(x.astype(np.float32))
+            engine.tail()
+            measured = engine.report()["loudness"]["integrated_loudness"]
+        return x * 10 ** ((lufs - measured) / 20)
+    return make
+
+
 def _clipped(drive_db: float) -> Signal:
     def make(rng: np.random.Generator, t: np.ndarray) -> np.ndarray:
         x = np.clip(10 ** (drive_db / 20) * np.sin(2 * np.pi * 997 * t), -1, 1)
@@ -71,8 +116,10 @@ def _with(base: Signal, change: Callable[[np.ndarray], np.ndarray]) -> Signal:
 
 # (file name, signal): levels spread around the target; faults the scoring names.
 CATALOG: list[tuple[str, Signal]] = [
-    # This stereo noise measures about 5.2 LU above its RMS level.
-    *[(f"clean/noise_{abs(lufs)}LUFS.wav", _noise(lufs - 5.17)) for lufs in (-14, -18, -21, -22.8, -23, -23.3, -26, -30)],
+    *[(f"clean/music_{abs(lufs)}LUFS.wav", _music(lufs)) for lufs in (-17, -18, -21, -22.8, -23, -23.3, -26, -30)],
+    # Steady noise has no dynamics: the library tags it "dynamic_range" and
+    # "noise". This stereo noise measures about 5.2 LU above its RMS level.
+    *[(f"stationary/white_noise_{abs(lufs)}LUFS.wav", _noise(lufs - 5.17)) for lufs in (-18, -23)],
     *[(f"clipped/drive_{drive}dB.wav", _clipped(drive)) for drive in (3, 6, 10, 16)],
     ("quiet/near_silence.wav", _noise(-72)),
     ("quiet/very_quiet.wav", _noise(-58)),

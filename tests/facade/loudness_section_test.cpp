@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/config_documents.h"
+#include "support/output_capture.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using NORVA::RadizIzedevuDaza::RadizIzedevuDaza;
 using aml_test::make_config;
 
 constexpr int kOk = NORVA::RadizIzedevuDaza::OK_AUDIO_METRICS_LITE;
+constexpr int kParamError = NORVA::RadizIzedevuDaza::ERROR_AUDIO_METRICS_LITE_PARAM_ERROR;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 48000;
 constexpr int kMaxBlock = 4096;
@@ -138,7 +140,8 @@ TEST_F(LoudnessSection, LoudAfterQuietGivesPositiveDelta) {
 }
 
 TEST_F(LoudnessSection, DeltaAndRangeAreSinglePrecisionDifferences) {
-  feed_tone(12.0, [](double t) { return 0.02 + 0.3 * std::fmod(t, 3.0) / 3.0; });
+  // A ramp every 5 s: whole 3 s windows differ from each other.
+  feed_tone(12.0, [](double t) { return 0.02 + 0.3 * std::fmod(t, 5.0) / 5.0; });
   const nlohmann::json loudness = section();
   const float max_short_term = loudness["max_short_term_loud"].get<float>();
   const float integrated = loudness["integrated_loudness"].get<float>();
@@ -158,6 +161,105 @@ TEST_F(LoudnessSection, ResetStartsTheMeasurementOver) {
   feed_tone(5.0, [](double) { return 0.1; });
   ASSERT_EQ(engine_.reset(), kOk);
   expect_section(section(), loudness_placeholders(), "after reset");
+}
+
+// The report text of a tone of `seconds` at -20 LUFS, with extra
+// "alg_param" members.
+std::string tone_report(double seconds, const nlohmann::json& alg) {
+  RadizIzedevuDaza engine;
+  EXPECT_EQ(engine.init(), kOk);
+  EXPECT_EQ(engine.prepare(make_config(kRate, 2, kMaxBlock, alg)), kOk);
+  const long total = static_cast<long>(seconds * kRate);
+  std::vector<float> frames(2 * static_cast<size_t>(total));
+  for (long i = 0; i < total; ++i) {
+    const float value = static_cast<float>(0.1 * std::sin(2.0 * kPi * 1000.0 * i / kRate));
+    frames[2 * i] = frames[2 * i + 1] = value;
+  }
+  for (long start = 0; start < total; start += kMaxBlock) {
+    EXPECT_EQ(engine.process(frames.data() + 2 * start,
+                             static_cast<int>(std::min<long>(kMaxBlock, total - start)), 2),
+              kOk);
+  }
+  EXPECT_EQ(engine.process_tail(), kOk);
+  return engine.get_result();
+}
+
+nlohmann::json loudness_of(const std::string& report) {
+  return nlohmann::json::parse(report).at("loudness");
+}
+
+TEST(LoudnessOptions, AWrongTypeIsRefused) {
+  for (const char* key : {"zero_padded_gating", "current_loudness"}) {
+    for (const nlohmann::json& value :
+         {nlohmann::json(1), nlohmann::json("true"), nlohmann::json(nullptr)}) {
+      SCOPED_TRACE(std::string(key) + " " + value.dump());
+      aml_test::StderrCapture log;
+      RadizIzedevuDaza engine;
+      ASSERT_EQ(engine.init(), kOk);
+      EXPECT_EQ(engine.prepare(make_config(kRate, 2, kMaxBlock, {{key, value}})), kParamError);
+      const std::string lines = log.take();
+      EXPECT_NE(lines.find(std::string("param ") + key + " has a wrong type"), std::string::npos)
+          << lines;
+      EXPECT_NE(lines.find("algorithm_config_parse error"), std::string::npos) << lines;
+    }
+  }
+}
+
+TEST(LoudnessOptions, FalseIsTheDefault) {
+  for (const char* key : {"zero_padded_gating", "current_loudness"}) {
+    EXPECT_EQ(tone_report(3.5, {{key, false}}), tone_report(3.5, nlohmann::json::object()))
+        << key;
+  }
+}
+
+// A 1 s clip: whole-window gating gives the tone's loudness and no range;
+// zero-padded gating counts the padded windows, as earlier versions did.
+TEST(LoudnessOptions, ZeroPaddedGatingCountsThePaddedWindows) {
+  const double expected = stereo_tone_loudness(0.1);
+  const nlohmann::json whole = loudness_of(tone_report(1.0, nlohmann::json::object()));
+  EXPECT_NEAR(whole["integrated_loudness"].get<double>(), expected, 0.05);
+  EXPECT_EQ(whole["lra_start"].get<double>(), -300.0);
+  EXPECT_EQ(whole["lra_end"].get<double>(), -300.0);
+  EXPECT_EQ(whole["loudness_range"].get<double>(), 0.0);
+
+  nlohmann::json padded = loudness_of(tone_report(1.0, {{"zero_padded_gating", true}}));
+  EXPECT_LT(padded["integrated_loudness"].get<double>(), expected - 0.3);
+  EXPECT_GT(padded["loudness_range"].get<double>(), 5.0);
+  // The meter's own values do not depend on the gating.
+  for (const char* key : {"max_mom_loud", "max_short_term_loud"}) {
+    EXPECT_EQ(padded[key], whole[key]) << key;
+  }
+}
+
+// The meter's values at the last completed step: the momentary window is
+// whole after 0.4 s, the short-term window after 3 s (zero-padded before).
+TEST(LoudnessOptions, CurrentLoudnessAddsTheLastStepsValues) {
+  const double expected = stereo_tone_loudness(0.1);
+  struct Case {
+    double seconds;
+    double momentary, short_term;
+  };
+  for (const Case& c : {Case{1.0, expected, expected + 10.0 * std::log10(10.0 / 30.0)},
+                        Case{5.0, expected, expected}}) {
+    SCOPED_TRACE(std::to_string(c.seconds) + " s");
+    const std::string plain = tone_report(c.seconds, nlohmann::json::object());
+    nlohmann::json with = nlohmann::json::parse(tone_report(c.seconds, {{"current_loudness", true}}));
+    nlohmann::json& loudness = with.at("loudness");
+    EXPECT_NEAR(loudness.at("momentary_loudness").get<double>(), c.momentary, 0.005);
+    EXPECT_NEAR(loudness.at("short_term_loudness").get<double>(), c.short_term, 0.005);
+    // The two keys and nothing else.
+    EXPECT_EQ(loudness.erase("momentary_loudness"), 1u);
+    EXPECT_EQ(loudness.erase("short_term_loudness"), 1u);
+    EXPECT_EQ(with, nlohmann::json::parse(plain));
+  }
+
+  // Before any sample.
+  RadizIzedevuDaza fresh;
+  ASSERT_EQ(fresh.init(), kOk);
+  ASSERT_EQ(fresh.prepare(make_config(kRate, 2, kMaxBlock, {{"current_loudness", true}})), kOk);
+  const nlohmann::json nothing = loudness_of(fresh.get_result());
+  EXPECT_EQ(nothing.at("momentary_loudness").get<double>(), -300.0);
+  EXPECT_EQ(nothing.at("short_term_loudness").get<double>(), -300.0);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Golden reports: a corpus of generated streams whose report texts must stay
 // byte for byte what they are. Each case's texts (every report it asks for,
 // mid-stream and final) are reduced to one SHA-256 hash, compared with the
-// hash committed in golden_reports.txt. A changed hash is a defect in the
-// change, not a new golden value.
+// hash committed in a hash file. A changed hash is a defect in the change,
+// not a new golden value.
 //
-// To write the hash file (only when a case is added), from the top folder:
-//   export AML_GOLDEN_WRITE=$PWD/tests/golden/golden_reports.txt
+// The corpus runs twice: with the default loudness gating, hashed in
+// golden_reports_default.txt, and with "zero_padded_gating" on, which gives
+// the reports of the versions before whole-window gating, hashed in
+// golden_reports.txt.
+//
+// To write a hash file (only when a case is added), from the top folder:
+//   export AML_GOLDEN_WRITE=$PWD/tests/golden/golden_reports_default.txt
 //   build/tests/golden/golden_tests --gtest_filter='*Writes*'
+// and again with golden_reports.txt; the file's name picks the gating.
 #include <gtest/gtest.h>
 
 #include <audio_metrics_lite/RadizIzedevuDaza.h>
@@ -186,9 +192,6 @@ struct GoldenCase {
   json alg_again = json::object();  // extra "alg_param" members for kPrepareAgain
 };
 
-// Failure messages name the case instead of dumping its bytes.
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
-
 json only(const char* measurement) {
   json alg = aml_test::all_measurements_off();
   alg[measurement] = true;
@@ -330,13 +333,31 @@ std::vector<GoldenCase> corpus() {
   return cases;
 }
 
-std::string config_for(const GoldenCase& c, const json& alg) {
+// How the loudness meter gates, and the hash file of each way.
+enum class Gating { kDefault, kZeroPadded };
+
+struct HashFile {
+  Gating gating;
+  const char* name;
+};
+constexpr HashFile kHashFiles[] = {{Gating::kDefault, "golden_reports_default.txt"},
+                                   {Gating::kZeroPadded, "golden_reports.txt"}};
+
+std::string hash_file_path(Gating gating) {
+  for (const HashFile& file : kHashFiles) {
+    if (file.gating == gating) return std::string(AML_GOLDEN_DIR) + "/" + file.name;
+  }
+  return "";
+}
+
+std::string config_for(const GoldenCase& c, json alg, Gating gating) {
+  if (gating == Gating::kZeroPadded) alg["zero_padded_gating"] = true;
   return aml_test::make_config(c.rate, c.channels, c.max_block, alg, c.business);
 }
 
 // Runs one case and returns every report text it asked for, in order,
 // separated by newlines.
-std::string run_case(const GoldenCase& c) {
+std::string run_case(const GoldenCase& c, Gating gating) {
   const int64_t frames = static_cast<int64_t>(c.seconds * c.rate);
   std::vector<std::vector<float>> channels;
   channels.push_back(generate(c.left, c.rate, frames, 0x1234567u, {}));
@@ -344,7 +365,7 @@ std::string run_case(const GoldenCase& c) {
 
   aml::RadizIzedevuDaza engine;
   EXPECT_EQ(engine.init(), aml::OK_AUDIO_METRICS_LITE) << c.name;
-  EXPECT_EQ(engine.prepare(config_for(c, c.alg)), aml::OK_AUDIO_METRICS_LITE) << c.name;
+  EXPECT_EQ(engine.prepare(config_for(c, c.alg, gating)), aml::OK_AUDIO_METRICS_LITE) << c.name;
 
   std::string texts;
   auto report = [&] {
@@ -390,7 +411,7 @@ std::string run_case(const GoldenCase& c) {
       if (c.midway == Midway::kReset) {
         EXPECT_EQ(engine.reset(), aml::OK_AUDIO_METRICS_LITE) << c.name;
       } else {
-        EXPECT_EQ(engine.prepare(config_for(c, c.alg_again)), aml::OK_AUDIO_METRICS_LITE)
+        EXPECT_EQ(engine.prepare(config_for(c, c.alg_again, gating)), aml::OK_AUDIO_METRICS_LITE)
             << c.name;
       }
       report();
@@ -416,9 +437,9 @@ std::string sha256_hex(const std::string& text) {
   return hex;
 }
 
-std::map<std::string, std::string> read_golden_file() {
+std::map<std::string, std::string> read_golden_file(const std::string& path) {
   std::map<std::string, std::string> hashes;
-  std::ifstream file(AML_GOLDEN_FILE);
+  std::ifstream file(path);
   std::string line;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -431,48 +452,89 @@ std::map<std::string, std::string> read_golden_file() {
   return hashes;
 }
 
-class GoldenReports : public testing::TestWithParam<GoldenCase> {};
+const std::map<std::string, std::string>& golden_hashes(Gating gating) {
+  static const std::map<std::string, std::string> by_default =
+      read_golden_file(hash_file_path(Gating::kDefault));
+  static const std::map<std::string, std::string> zero_padded =
+      read_golden_file(hash_file_path(Gating::kZeroPadded));
+  return gating == Gating::kDefault ? by_default : zero_padded;
+}
+
+struct GoldenRun {
+  Gating gating;
+  GoldenCase c;
+};
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const GoldenRun& run, std::ostream* os) { *os << run.c.name; }
+
+std::vector<GoldenRun> runs(Gating gating) {
+  std::vector<GoldenRun> all;
+  for (GoldenCase& c : corpus()) all.push_back({gating, std::move(c)});
+  return all;
+}
+
+class GoldenReports : public testing::TestWithParam<GoldenRun> {};
 
 TEST_P(GoldenReports, ReportTextsKeepTheirHash) {
-  static const std::map<std::string, std::string> golden = read_golden_file();
-  const GoldenCase& c = GetParam();
+  const GoldenRun& run = GetParam();
+  const GoldenCase& c = run.c;
+  const std::map<std::string, std::string>& golden = golden_hashes(run.gating);
   const auto expected = golden.find(c.name);
-  ASSERT_NE(expected, golden.end()) << c.name << " has no hash in " << AML_GOLDEN_FILE;
+  ASSERT_NE(expected, golden.end()) << c.name << " has no hash in " << hash_file_path(run.gating);
   aml_test::StderrCapture quiet;  // the hostile cases log every refused sample
-  const std::string texts = run_case(c);
+  const std::string texts = run_case(c, run.gating);
   quiet.take();
   EXPECT_EQ(sha256_hex(texts), expected->second)
       << c.name << ": the report texts changed; first report:\n"
       << texts.substr(0, texts.find('\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, GoldenReports, testing::ValuesIn(corpus()),
-                         [](const testing::TestParamInfo<GoldenCase>& info) {
-                           std::string name = info.param.name;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+std::string case_name(const testing::TestParamInfo<GoldenRun>& info) {
+  std::string name = info.param.c.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, GoldenReports, testing::ValuesIn(runs(Gating::kDefault)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(ZeroPaddedGating, GoldenReports,
+                         testing::ValuesIn(runs(Gating::kZeroPadded)), case_name);
 
 TEST(GoldenReportsCorpus, NamesAreUniqueAndEveryHashHasACase) {
   std::map<std::string, int> seen;
   for (const GoldenCase& c : corpus()) EXPECT_EQ(++seen[c.name], 1) << c.name;
-  for (const auto& [name, hash] : read_golden_file()) {
-    EXPECT_EQ(seen.count(name), 1u) << name << " is in the hash file but not in the corpus";
+  for (const HashFile& file : kHashFiles) {
+    for (const auto& [name, hash] : golden_hashes(file.gating)) {
+      EXPECT_EQ(seen.count(name), 1u) << name << " is in " << file.name << " but not in the corpus";
+    }
   }
 }
 
-// Writes the hash file when AML_GOLDEN_WRITE names one; otherwise skipped.
+// Writes the hash file that AML_GOLDEN_WRITE names, for the gating its
+// file name stands for; otherwise skipped.
 TEST(GoldenReportsCorpus, WritesTheHashFileWhenAsked) {
   const char* path = std::getenv("AML_GOLDEN_WRITE");
   if (path == nullptr || *path == '\0') {
     GTEST_SKIP() << "AML_GOLDEN_WRITE is not set";
   }
-  std::ofstream file(path);
+  const std::string target(path);
+  const std::string base = target.substr(target.find_last_of('/') + 1);
+  const HashFile* chosen = nullptr;
+  for (const HashFile& file : kHashFiles) {
+    if (base == file.name) chosen = &file;
+  }
+  ASSERT_NE(chosen, nullptr) << "AML_GOLDEN_WRITE must name golden_reports_default.txt or "
+                                "golden_reports.txt, not "
+                             << target;
+  std::ofstream file(target);
   file << "# case hash: SHA-256 of the case's report texts (tests/golden/golden_reports_test.cpp)\n";
   aml_test::StderrCapture quiet;
-  for (const GoldenCase& c : corpus()) file << c.name << ' ' << sha256_hex(run_case(c)) << '\n';
+  for (const GoldenCase& c : corpus()) {
+    file << c.name << ' ' << sha256_hex(run_case(c, chosen->gating)) << '\n';
+  }
   quiet.take();
-  ASSERT_TRUE(file.good()) << path;
+  ASSERT_TRUE(file.good()) << target;
 }
 
 }  // namespace

@@ -259,3 +259,14 @@ def test_close_while_another_thread_processes(stereo):
     engine.close()
     thread.join()
     assert outcomes in (["done"], ["closed"])
+
+
+@pytest.mark.parametrize("seconds, lra_start", [(2.0, -300.0), (6.0, -20.0)])
+def test_steady_tone_has_no_range_until_3_s_then_none_wider_than_0(seconds, lra_start):
+    t = np.arange(int(seconds * RATE)) / RATE
+    tone = (0.1 * np.sin(2 * np.pi * 1000.0 * t)).astype(np.float32)
+    report = json.loads(analysed(np.column_stack([tone, tone]), 2, only=["loudness"]))
+    loudness = report["loudness"]
+    assert loudness["loudness_range"] == 0.0
+    assert loudness["lra_start"] == pytest.approx(lra_start, abs=0.05)
+    assert loudness["integrated_loudness"] == pytest.approx(-20.0, abs=0.05)

@@ -163,19 +163,6 @@ def test_damaged_files_get_the_program_warnings(make_audio_file, program_path, t
         assert list(aml.analyse_file_details(path).warnings) == warnings, path
 
 
-@pytest.mark.parametrize("log, missing", [
-    ("data : 705600 (should be 176400)\n", 529200),
-    # The largest shortfall of several; a chunk larger than announced is no loss.
-    ("LIST : 90 (should be 80)\ndata : 4000 (should be 1000)\nfmt  : 16 (should be 18)\n", 3000),
-    # A size written before the length was known announces nothing.
-    ("data : 4294967295 (should be 1000)\n", 0),
-    ("Length : 6720044\n(should be 12)\n", 0),
-])
-def test_header_shortfall_is_read_from_the_header_log(log, missing):
-    from audio_metrics_lite._reading import header_shortfall_bytes
-    assert header_shortfall_bytes(log) == missing
-
-
 def test_ffmpeg_formats_read_as_the_program_reads_them(make_audio_file, program, tmp_path):
     """AAC in M4A and Opus in WebM, through the same reader as the program:
     the same line, "source" included, and the hash of the whole file."""

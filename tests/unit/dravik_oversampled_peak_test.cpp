@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
+
+#include "support/signals.h"
 
 namespace {
 
@@ -60,14 +61,6 @@ std::vector<float> quarter_rate_sine(double amplitude, int length, int fade) {
     const double envelope = 0.5 - 0.5 * std::cos(kPi * edge);
     samples[i] = static_cast<float>(amplitude * envelope * std::sin(kPi / 2.0 * i + kPi / 4.0));
   }
-  return samples;
-}
-
-std::vector<float> noise(int length, unsigned seed, float scale) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-scale, scale);
-  std::vector<float> samples(length);
-  for (float& s : samples) s = uniform(generator);
   return samples;
 }
 
@@ -146,7 +139,7 @@ TEST(OversampledPeak, BandLimitedSquareReadsItsOvershoot) {
 TEST(OversampledPeak, EqualsTheDirectConvolutionWhateverTheBlocks) {
   // Noise ending abruptly at full scale: the values between the last
   // samples and the silence after them count too.
-  std::vector<float> samples = noise(1000, 7, 0.9f);
+  std::vector<float> samples = aml_test::random_floats(1000, 7, 0.9f);
   samples.back() = 1.0f;
   for (int factor : {1, 2, 3, 4}) {
     const double expected = reference_peak(samples, factor);
@@ -165,8 +158,8 @@ TEST(OversampledPeak, QuietPassagesAfterThePeakLeaveItAsTheFullComputationDoes) 
   // still the direct computation's. The transient moves over 32 places, so
   // that its largest interpolated value falls, for some of them, among
   // the quiet samples after the stretch that holds the transient.
-  std::vector<float> loud_then_quiet = noise(3000, 11, 0.8f);
-  const std::vector<float> quiet = noise(3000, 12, 0.3f);
+  std::vector<float> loud_then_quiet = aml_test::random_floats(3000, 11, 0.8f);
+  const std::vector<float> quiet = aml_test::random_floats(3000, 12, 0.3f);
   loud_then_quiet.insert(loud_then_quiet.end(), quiet.begin(), quiet.end());
   for (int position = 4500; position < 4532; ++position) {
     std::vector<float> samples = loud_then_quiet;
@@ -201,7 +194,7 @@ TEST(OversampledPeak, NonFiniteSamplesCountAsSilence) {
 }
 
 TEST(OversampledPeak, ResetStartsAfresh) {
-  const std::vector<float> loud = noise(500, 3, 1.0f);
+  const std::vector<float> loud = aml_test::random_floats(500, 3, 1.0f);
   const std::vector<float> quiet = quarter_rate_sine(0.25, 1000, 100);
   OversampledPeak meter;
   meter.prepare(4);

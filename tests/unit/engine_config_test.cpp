@@ -59,7 +59,16 @@ TEST(EngineConfig, DefaultsAndSwitches) {
   EXPECT_TRUE(p.config.switches.clipping && p.config.switches.loudness &&
               p.config.switches.phase_check && p.config.switches.rms_stats &&
               p.config.switches.cutoff_freq);
+  EXPECT_FALSE(p.config.loudness.zero_padded_gating);
+  EXPECT_FALSE(p.config.loudness.current_loudness);
   EXPECT_EQ(p.log, "");
+
+  for (const char* key : {"zero_padded_gating", "current_loudness"}) {
+    const ParseOutcome on = parse(alg(std::string(kStereo48k) + ",\"" + key + "\":true"));
+    ASSERT_TRUE(on.accepted) << key << ": " << on.log;
+    EXPECT_EQ(on.config.loudness.zero_padded_gating, key == std::string("zero_padded_gating"));
+    EXPECT_EQ(on.config.loudness.current_loudness, key == std::string("current_loudness"));
+  }
 
   const ParseOutcome off = parse(alg(std::string(kStereo48k) +
                                      R"(,"clipping":false,"cutoff_freq":false)"));

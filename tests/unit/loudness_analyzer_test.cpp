@@ -249,9 +249,8 @@ TEST(LoudnessAnalyzer, SteadySineReadsItsBs1770Loudness) {
     EXPECT_NEAR(analyzer.momentary_loudness(), expected, c.tolerance) << label;
     EXPECT_NEAR(analyzer.max_momentary_loudness(), expected, c.tolerance) << label;
     EXPECT_NEAR(analyzer.max_short_term_loudness(), expected, c.tolerance) << label;
-    // Bin values (0.1 LU) and the three zero-padded blocks.
-    EXPECT_NEAR(analyzer.integrated_loudness(), expected, 0.06) << label;
-    // 40 s: the 29 padded short-term blocks stay below the 10th percentile.
+    // Bin values (0.1 LU).
+    EXPECT_NEAR(analyzer.integrated_loudness(), expected, 0.05 + c.tolerance) << label;
     EXPECT_EQ(analyzer.lra_start(), analyzer.lra_end()) << label;
     EXPECT_NEAR(analyzer.lra_end(), expected, 0.05 + c.tolerance) << label;
   }
@@ -263,21 +262,96 @@ TEST(LoudnessAnalyzer, IntegratedLoudnessIsTheMeanOfBinValues) {
   analyzer.setup(48000, 2);
   Feeder(analyzer, 2).feed(48000 * 120, 4800, tone(tone_amplitude(-22.97, 2), 48000));
   EXPECT_NEAR(analyzer.max_momentary_loudness(), -22.97, 0.003);
-  // The three padded blocks pull it down by less than 0.006 LU.
-  EXPECT_NEAR(analyzer.integrated_loudness(), -23.0, 0.006);
+  EXPECT_FLOAT_EQ(analyzer.integrated_loudness(), -23.0f);
+}
+
+// A steady tone of every length, gated both ways. Whole windows only: no
+// integrated loudness before one 400 ms window is whole, no range before
+// one 3 s window is, and then exactly the steady value. Zero-padded: the
+// first 3 momentary and 29 short-term blocks count too, lower than the
+// tone. The current values and their maxima do not depend on the gating.
+TEST(LoudnessAnalyzer, GatingTakesWholeWindowsUnlessZeroPadded) {
+  const double amplitude = 0.1;
+  const float steady_bin =
+      static_cast<float>(std::round(tone_loudness(amplitude, 2) * 10.0) * 0.1);
+  struct Case {
+    double seconds;
+    bool has_integrated, has_range;  // gating whole windows
+    bool padded_low_range;  // zero-padded: a range above 0 from the padding
+  };
+  for (const Case& c : {Case{0.35, false, false, true}, Case{0.4, true, false, true},
+                        Case{0.45, true, false, true}, Case{1.0, true, false, true},
+                        Case{2.9, true, false, true}, Case{3.0, true, true, true},
+                        Case{3.1, true, true, true}, Case{6.0, true, true, true},
+                        Case{30.0, true, true, false}}) {
+    const std::string label = std::to_string(c.seconds) + " s";
+    Outputs gated[2];
+    for (const bool zero_padded : {false, true}) {
+      LoudnessAnalyzer analyzer;
+      analyzer.set_zero_padded_gating(zero_padded);
+      analyzer.setup(48000, 2);
+      Feeder(analyzer, 2).feed(std::llround(48000 * c.seconds), 1114, tone(amplitude, 48000));
+      gated[zero_padded] = outputs_of(analyzer);
+    }
+    const Outputs& whole = gated[0];
+    const Outputs& padded = gated[1];
+    if (c.has_integrated) {
+      EXPECT_FLOAT_EQ(whole.integrated, steady_bin) << label;
+    } else {
+      EXPECT_EQ(whole.integrated, kNoValue) << label;
+    }
+    const float range_end = c.has_range ? steady_bin : kNoValue;
+    EXPECT_EQ(whole.lra_start, range_end) << label;
+    EXPECT_EQ(whole.lra_end, range_end) << label;
+
+    EXPECT_NE(padded.integrated, kNoValue) << label << ", zero-padded";
+    EXPECT_LE(padded.integrated, steady_bin + 1e-4f) << label << ", zero-padded";
+    EXPECT_NE(padded.lra_end, kNoValue) << label << ", zero-padded";
+    EXPECT_EQ(padded.lra_end - padded.lra_start > 0.0f, c.padded_low_range)
+        << label << ", zero-padded";
+
+    expect_outputs({padded.momentary, padded.short_term, padded.max_momentary,
+                    padded.max_short_term, whole.integrated, whole.lra_start, whole.lra_end},
+                   whole, label + ": current values");
+  }
+}
+
+// A reset empties the windows: the gating waits for whole windows again.
+TEST(LoudnessAnalyzer, GatingWaitsForWholeWindowsAfterReset) {
+  LoudnessAnalyzer analyzer;
+  analyzer.setup(48000, 2);
+  Feeder feeder(analyzer, 2);
+  feeder.feed(48000 * 5, 1114, tone(0.1, 48000));
+  analyzer.reset();
+  const SampleFn louder = tone(0.2, 48000);
+  const float louder_bin = static_cast<float>(std::round(tone_loudness(0.2, 2) * 10.0) * 0.1);
+  struct Step {
+    int64_t samples;  // fed after the previous step
+    float integrated, range_end;
+  };
+  for (const Step& step : {Step{4800 * 3, kNoValue, kNoValue}, Step{4800, louder_bin, kNoValue},
+                           Step{4800 * 25, louder_bin, kNoValue},
+                           Step{4800, louder_bin, louder_bin}}) {
+    feeder.feed(step.samples, 1114, louder);
+    const std::string label = std::to_string(analyzer.ring_position()) + " steps after reset";
+    EXPECT_FLOAT_EQ(analyzer.integrated_loudness(), step.integrated) << label;
+    EXPECT_EQ(analyzer.lra_start(), step.range_end) << label;
+    EXPECT_EQ(analyzer.lra_end(), step.range_end) << label;
+  }
 }
 
 TEST(LoudnessAnalyzer, RangeEndsAreBinValues) {
+  // Zero-padded gating on a steady tone: the 29 zero-padded short-term
+  // blocks are the lowest values. After 20 s the 20th of 200 blocks is the
+  // 10th percentile, a block padded with 10 empty steps; after 40 s all
+  // padded blocks lie below it.
   struct Case {
     int seconds;
     double low_offset;  // where the 10th percentile lies below the tone
   };
-  // A steady tone: the 29 zero-padded short-term blocks are the lowest
-  // values. After 20 s the 20th of 200 blocks is the 10th percentile, a
-  // block padded with 10 empty steps; after 40 s all padded blocks lie
-  // below it.
   for (const Case& c : {Case{20, 10.0 * std::log10(20.0 / 30.0)}, Case{40, 0.0}}) {
     LoudnessAnalyzer analyzer;
+    analyzer.set_zero_padded_gating(true);
     analyzer.setup(48000, 2);
     const double steady = tone_loudness(0.1, 2);
     Feeder(analyzer, 2).feed(48000 * c.seconds, 1114, tone(0.1, 48000));

@@ -41,7 +41,8 @@ class AnalysisOptions:
             options["only"] = list(self.only)
         return options
 
-    def config_hash(self, library_version: str, target: Optional[dict] = None) -> str:
+    def config_hash(self, library_version: str,
+                    target: Optional[dict[str, Any]] = None) -> str:
         """SHA-256 of everything that shapes a stored row besides the file itself."""
         settings = {"options": asdict(self), "library_version": library_version,
                     "target": target}

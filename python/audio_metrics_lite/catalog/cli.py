@@ -106,6 +106,8 @@ def build_parser() -> argparse.ArgumentParser:
                                     "(default jsonl)")
     export_parser.add_argument("--output", "-o", metavar="FILE",
                                help="write here instead of standard output")
+    export_parser.add_argument("--columns", metavar="LIST",
+                               help="csv and tsv: these comma-separated columns, in this order")
 
     query_parser = commands.add_parser("query", help="list stored files")
     query_parser.add_argument("--db", required=True)
@@ -191,16 +193,26 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> 
 
 
 def _run_export(args: argparse.Namespace) -> int:
-    from .export import write_jsonl, write_table
+    from .export import choose_columns, write_jsonl, write_table
 
+    if args.columns is not None and args.format == "jsonl":
+        raise UsageError("--columns chooses the columns of --format csv or tsv")
     with _open_store(args.db, create=False) as store:
+        with_target = store.has_targets()
+        columns = None
+        if args.columns is not None:
+            wanted = [name.strip(" \t") for name in args.columns.split(",")]
+            try:
+                columns = choose_columns(wanted, with_target)
+            except ValueError as error:
+                raise UsageError(f"--columns: {error}") from None
         out = _open_output(args.output) if args.output else sys.stdout
         try:
             if args.format == "jsonl":
                 write_jsonl(store.records(), out)
             else:
                 write_table(store.records(), out, separator="," if args.format == "csv" else "\t",
-                            with_target=store.has_targets())
+                            with_target=with_target, columns=columns)
         finally:
             if out is not sys.stdout:
                 out.close()

@@ -39,7 +39,7 @@ class Discovery:
         return str(_native.skipped_summary(self.not_audio))
 
 
-def discover_audio_files(paths: Iterable[str | os.PathLike]) -> Discovery:
+def discover_audio_files(paths: Iterable[str | os.PathLike[str]]) -> Discovery:
     """The audio files named by ``paths``, and what the search left out.
 
     A path that does not exist raises :class:`FileNotFoundError`.
@@ -54,7 +54,7 @@ def discover_audio_files(paths: Iterable[str | os.PathLike]) -> Discovery:
                      [(path, reason) for path, reason in unreadable])
 
 
-def find_audio_files(paths: Iterable[str | os.PathLike]) -> list[str]:
+def find_audio_files(paths: Iterable[str | os.PathLike[str]]) -> list[str]:
     """The audio files named by ``paths``, as absolute paths, sorted, unique
     (see :func:`discover_audio_files`)."""
     return discover_audio_files(paths).files

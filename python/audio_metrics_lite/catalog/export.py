@@ -1,21 +1,21 @@
 """Writing the stored results out as JSON lines, CSV or TSV.
 
-The row shapes are those of ``audio-metrics --format jsonl|csv|tsv``: a JSON
-line holds the file, the report text spliced in unchanged, the verdict and
-the warnings when there are any; a CSV or TSV row
-holds the file, one column per report value in the report schema's order
-(nested objects flattened with dots, arrays joined with ";"), the target
-verdict's values when the rows have one, and the error.
+The row shapes are those of ``audio-metrics --format jsonl|csv|tsv``, built
+by the program's own report rules (bound by the extension): a JSON line
+holds the file, the report text spliced in unchanged, the verdict and the
+warnings when there are any; a CSV or TSV row holds the columns of
+:func:`table_columns`. The export adds one column the program has not: the
+content hash the store keeps ("sha256").
 """
 
 from __future__ import annotations
 
 import json
-from importlib import resources
-from typing import Any, Iterable, Optional, TextIO
+from collections.abc import Iterable, Mapping, Sequence
+from typing import Any, Optional, TextIO
 
-from .._jsonl import error_line, report_line
-from .._target import VERDICT_KEYS
+from .. import _native
+from .._jsonl import error_line, name_bytes, report_line
 from .store import FileRecord
 
 
@@ -33,122 +33,109 @@ def write_jsonl(records: Iterable[FileRecord], out: TextIO) -> None:
         out.write(jsonl_line(record) + "\n")
 
 
-def load_report_schema() -> dict[str, Any]:
-    """The report schema the package carries."""
-    text = resources.files("audio_metrics_lite").joinpath("report.schema.json").read_text(
-        encoding="utf-8")
-    return json.loads(text)
+def table_columns(with_target: bool) -> list[str]:
+    """Every column of the export's CSV and TSV, in order: "file",
+    "duration", "sha256", the report's (the report schema's keys, dotted),
+    the verdict's ("target.name" ...) when ``with_target``, "warnings" and
+    "error"."""
+    return _native.table_columns(with_target, True)
 
 
-def _resolve(schema: dict[str, Any], node: dict[str, Any]) -> dict[str, Any]:
-    """Follows local "$ref"s ("#/$defs/name")."""
-    while "$ref" in node:
-        reference = node["$ref"]
-        if not reference.startswith("#/"):
-            raise ValueError(f"report schema: cannot follow {reference}")
-        target: Any = schema
-        for part in reference[2:].split("/"):
-            target = target[part]
-        node = target
-    return node
+def choose_columns(wanted: Sequence[str], with_target: bool) -> list[str]:
+    """The columns ``wanted`` names, in its order; ValueError names an
+    unknown or repeated one."""
+    return _native.choose_columns(list(wanted), table_columns(with_target))
 
 
-def report_columns(schema: dict[str, Any]) -> list[str]:
-    """The report's CSV columns: every leaf of the schema, in its order, dotted."""
-    columns: list[str] = []
-
-    def walk(node: dict[str, Any], prefix: str) -> None:
-        node = _resolve(schema, node)
-        properties = node.get("properties")
-        if properties and (node.get("type") in (None, "object")
-                           or "object" in (node.get("type") or [])):
-            for key, child in properties.items():
-                walk(child, f"{prefix}.{key}" if prefix else key)
-        else:
-            columns.append(prefix)
-
-    walk(schema, "")
-    return columns
-
-
-def _raw_values(json_text: str) -> dict[str, Any]:
-    """The document with every number kept in the digits it was written with."""
-    return json.loads(json_text, parse_float=_RawNumber, parse_int=_RawNumber)
+def table_cells(columns: Sequence[str], file: str, *, duration: Optional[float] = None,
+                sha256: Optional[str] = None, report: Optional[str] = None,
+                target: Optional[str] = None, warnings: Sequence[str] = (),
+                error: str = "", source: Optional[Mapping[str, Any]] = None) -> list[str]:
+    """One row's cells under ``columns``: each value as the JSON writes it
+    (numbers in the same digits, true and false, strings without quotes), a
+    list's items joined with ";", nothing for a missing value. ``report``
+    and ``target`` are JSON texts (a report as the library wrote it, a
+    verdict), ``source`` what the file is (the reader's description); a
+    failed file has only ``file`` and ``error``."""
+    source_text = (None if source is None
+                   else json.dumps(source, ensure_ascii=False, separators=(",", ":")))
+    cells = _native.table_cells(list(columns), name_bytes(file), duration, sha256, report,
+                                target, list(warnings), error, source_text)
+    return [cell.decode("utf-8", "surrogateescape") for cell in cells]
 
 
-class _RawNumber(str):
-    """A number's text as the JSON document wrote it."""
+def row_cells(record: FileRecord, columns: Sequence[str]) -> list[str]:
+    """The cells of a stored row under ``columns`` (see :func:`table_cells`)."""
+    if record.status != "ok":
+        return table_cells(columns, record.path, sha256=record.sha256, error=record.error or "")
+    return table_cells(columns, record.path, duration=record.duration, sha256=record.sha256,
+                       report=record.report, target=record.target,
+                       warnings=record.warnings or (), source=record.source)
 
 
-def _lookup(document: Any, column: str) -> Any:
-    value = document
+def row_values(record: FileRecord, columns: Sequence[str]) -> list[Any]:
+    """The values of a stored row under ``columns`` in Python's own types,
+    each equal to its cell of :func:`row_cells` read back: a number as the
+    int or float its digits give, a list as a list, None for a missing
+    value. Data frames are built from these."""
+    documents: dict[str, Any] = {}
+    if record.status == "ok" and record.report is not None:
+        documents = _parsed(record.report)
+        if record.target is not None:
+            documents["target"] = _parsed(record.target)
+        if record.source is not None:
+            documents["source"] = dict(record.source)
+    ok = record.status == "ok"
+    plain: dict[str, Any] = {
+        "file": record.path,
+        "duration": record.duration if ok else None,
+        "sha256": record.sha256,
+        "warnings": list(record.warnings or ()) if ok else [],
+        "error": None if ok else (record.error or ""),
+    }
+    return [plain[column] if column in plain else document_value(documents, column)
+            for column in columns]
+
+
+def document_value(document: Mapping[str, Any], column: str) -> Any:
+    """The value a parsed report (or ``{"target": verdict, ...}``) holds
+    under a dotted column name; None where it has none."""
+    value: Any = document
     for key in column.split("."):
-        if not isinstance(value, dict) or key not in value:
+        if not isinstance(value, Mapping) or key not in value:
             return None
         value = value[key]
     return value
 
 
-def _cell(value: Any) -> str:
-    if value is None:
-        return ""
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, list):
-        return ";".join(_cell(item) for item in value)
-    if isinstance(value, dict):
-        return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
-    return str(value)
+def _parsed(json_text: str) -> dict[str, Any]:
+    # Numbers from their own digits, so each equals its cell read back.
+    document: dict[str, Any] = json.loads(json_text, parse_int=int, parse_float=float)
+    return document
 
 
-#: The keys of a row's "source" (what the file is), in the program's order.
-SOURCE_KEYS = ("container", "codec", "bit_rate", "sample_rate", "channels", "frames")
-
-
-def table_columns(schema: dict[str, Any], with_target: bool) -> list[str]:
-    """The columns between "file" and "error": the report's, the source's,
-    then the verdict's."""
-    columns = report_columns(schema) + [f"source.{key}" for key in SOURCE_KEYS]
-    if with_target:
-        columns += [f"target.{key}" for key in VERDICT_KEYS]
-    return columns
-
-
-def delimited_row(fields: list[str], separator: str) -> str:
+def delimited_row(fields: Sequence[str], separator: str) -> str:
     """One row of fields between ``separator``s (a comma or a tab), ended by
     CR LF after commas (RFC 4180) and LF after tabs. A field holding the
     separator, a quote, CR or LF is quoted, its quotes doubled."""
-    specials = (separator, '"', "\r", "\n")
-    cells = ['"' + field.replace('"', '""') + '"'
-             if any(special in field for special in specials) else field
-             for field in fields]
-    return separator.join(cells) + ("\r\n" if separator == "," else "\n")
+    row = _native.delimited_row([name_bytes(field) for field in fields], separator)
+    return row.decode("utf-8", "surrogateescape")
 
 
 def write_table(records: Iterable[FileRecord], out: TextIO, *, separator: str = ",",
-                with_target: bool = False, schema: Optional[dict[str, Any]] = None) -> None:
+                with_target: bool = False, columns: Optional[Sequence[str]] = None) -> None:
     """A header row, then one row per record, as :func:`delimited_row` writes them.
 
-    The columns are "file", the report's, the verdict's when
-    ``with_target``, and "error"; a value a report lacks is an empty cell.
+    ``columns`` (checked with :func:`choose_columns`) chooses and orders the
+    columns; by default every one of :func:`table_columns`.
     """
-    columns = table_columns(schema if schema is not None else load_report_schema(),
-                            with_target)
-    out.write(delimited_row(["file", *columns, "error"], separator))
+    chosen = table_columns(with_target) if columns is None else list(columns)
+    out.write(delimited_row(chosen, separator))
     for record in records:
-        document: dict[str, Any] = {}
-        if record.report is not None:
-            document = _raw_values(record.report)
-        if record.target is not None:
-            document["target"] = _raw_values(record.target)
-        if record.source is not None:
-            document["source"] = record.source
-        out.write(delimited_row(
-            [record.path, *(_cell(_lookup(document, column)) for column in columns),
-             record.error or ""], separator))
+        out.write(delimited_row(row_cells(record, chosen), separator))
 
 
 def write_csv(records: Iterable[FileRecord], out: TextIO, *, with_target: bool = False,
-              schema: Optional[dict[str, Any]] = None) -> None:
+              columns: Optional[Sequence[str]] = None) -> None:
     """The rows of :func:`write_table` between commas (RFC 4180, CR LF line ends)."""
-    write_table(records, out, separator=",", with_target=with_target, schema=schema)
+    write_table(records, out, separator=",", with_target=with_target, columns=columns)

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import sys
-from typing import Optional, TextIO
+from typing import Any, Optional, TextIO
 
 from .scan import ScanProgress, ScanSummary
 
@@ -18,7 +18,8 @@ class ProgressBar:
     def __init__(self, stream: TextIO = sys.stderr, enabled: Optional[bool] = None) -> None:
         self._stream = stream
         self._enabled = stream.isatty() if enabled is None else enabled
-        self._bar = None
+        # A tqdm bar, once the first state is shown.
+        self._bar: Any = None
 
     def __call__(self, state: ScanProgress) -> None:
         if not self._enabled:

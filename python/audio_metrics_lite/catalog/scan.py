@@ -9,7 +9,6 @@ up the rest.
 
 from __future__ import annotations
 
-import json
 import os
 import time
 from dataclasses import dataclass, field
@@ -17,7 +16,7 @@ from datetime import datetime, timezone
 from typing import Any, Callable, Iterable, Optional
 
 from .. import __version__ as LIBRARY_VERSION
-from .._target import Target, evaluate
+from .._target import Target, verdict_text
 from .analysis import AnalysisOptions, analyse_catalog_file
 from .discovery import discover_audio_files
 from .store import CatalogStore, FileRecord
@@ -196,9 +195,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     def make_record(path: str, result: dict[str, Any]) -> FileRecord:
         verdict = None
         if result["status"] == "ok" and target is not None:
-            verdict = json.dumps(evaluate(target, json.loads(result["report"]),
-                                          result["duration"]),
-                                 ensure_ascii=False, separators=(",", ":"))
+            verdict = verdict_text(target, result["report"], result["duration"])
         # A worker that died never reported the file's state: keep the client's.
         seen_size, seen_mtime_ns = pending[path]
         size, mtime_ns = result.get("size"), result.get("mtime_ns")

@@ -13,7 +13,7 @@ from __future__ import annotations
 import json
 import sqlite3
 from dataclasses import dataclass
-from typing import Iterable, Iterator, Optional
+from typing import Any, Iterable, Iterator, Optional
 from urllib.parse import quote
 
 SCHEMA_VERSION = 3
@@ -93,18 +93,19 @@ class FileRecord:
     duration: Optional[float]
     analysed_at: str
     warnings: Optional[list[str]] = None
-    source: Optional[dict] = None
+    source: Optional[dict[str, Any]] = None
 
     @property
     def target_pass(self) -> Optional[bool]:
         """The verdict's "pass", None without a target."""
         return None if self.target is None else bool(json.loads(self.target)["pass"])
 
-    def anomaly_info(self) -> dict:
+    def anomaly_info(self) -> dict[str, Any]:
         """The report's "anomaly_info" (empty for errors and pure silence)."""
         if self.report is None:
             return {}
-        return json.loads(self.report).get("anomaly_info", {})
+        info: dict[str, Any] = json.loads(self.report).get("anomaly_info", {})
+        return info
 
 
 def _record_from_row(row: sqlite3.Row) -> FileRecord:

@@ -19,7 +19,7 @@ _TARGET_KEYS = ("name", "integrated_loudness", "tolerance", "max_true_peak")
 
 
 def _as_float32(x: float) -> float:
-    return struct.unpack("<f", struct.pack("<f", x))[0]
+    return float(struct.unpack("<f", struct.pack("<f", x))[0])
 
 
 def compact_number(x: Any) -> Any:

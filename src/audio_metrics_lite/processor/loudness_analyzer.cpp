@@ -203,6 +203,7 @@ void LoudnessAnalyzer::setup(double sample_rate, int num_channels) {
   ring_position_ = 0;
   step_fill_ = 0;
   gate_countdown_ = 1;
+  completed_steps_ = 0;
 
   energy_ring_.assign(num_channels_, std::vector<double>(ring_steps_, 0.0));
   short_term_ms_.assign(num_channels_, 0.0);
@@ -243,6 +244,7 @@ void LoudnessAnalyzer::reset() {
   st_energy_sum_ = 0.0;
   st_relative_gate_ = kInitialRelativeGate;
   gate_countdown_ = 1;
+  completed_steps_ = 0;
   momentary_histogram_.clear();
   short_term_histogram_.clear();
 
@@ -317,12 +319,13 @@ void LoudnessAnalyzer::add_energies(const float* const* channels, int offset, in
 }
 
 void LoudnessAnalyzer::complete_step(int num_channels) {
+  if (completed_steps_ < short_term_steps_) ++completed_steps_;
   for (int c = 0; c < num_channels; ++c) {
     const std::vector<double>& ring = energy_ring_[c];
     double short_term_energy = 0.0;
     double momentary_energy = 0.0;
     // Walk back from the step just completed; steps not seen since setup
-    // are zero, which pads both windows at the start of the stream.
+    // or reset are zero, which pads both windows at the start.
     for (int j = 0; j < short_term_steps_; ++j) {
       int index = ring_position_ - j;
       if (index < 0) index += ring_steps_;
@@ -346,8 +349,8 @@ void LoudnessAnalyzer::complete_step(int num_channels) {
 
   if (gate_countdown_ == gate_interval_steps_) {
     gate_countdown_ = 1;
-    update_integrated(num_channels);
-    update_range(num_channels);
+    if (gates_window(momentary_steps_)) update_integrated(num_channels);
+    if (gates_window(short_term_steps_)) update_range(num_channels);
   } else {
     ++gate_countdown_;
   }

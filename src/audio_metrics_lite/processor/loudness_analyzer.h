@@ -6,6 +6,13 @@
 // loudness; every gating interval feeds the gated integrated loudness and
 // the loudness range, both read from histograms of 0.1 LU bins. Loudness is
 // in LUFS, the range in LU; -300 stands for a value that does not exist yet.
+//
+// The current values read windows that are zero-padded at the start of the
+// stream, as a meter shows them from the first step on. The gating takes
+// only whole windows: BS.1770 gates 400 ms blocks and EBU Tech 3342 gates
+// 3 s blocks, and a window that still holds steps from before the stream is
+// no block of the programme. So there is no integrated loudness before
+// 0.4 s and no range before 3 s.
 #ifndef AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_ANALYZER_H
 #define AUDIO_METRICS_LITE_PROCESSOR_LOUDNESS_ANALYZER_H
 
@@ -60,8 +67,15 @@ class LoudnessAnalyzer {
   void setup(double sample_rate, int num_channels);
 
   // Clears all measurements. The filter state and the position inside the
-  // current step are kept; only setup restarts them.
+  // current step are kept; only setup restarts them. The windows fill again
+  // from empty, so gating waits for whole windows as after setup.
   void reset();
+
+  // Off (the default): the gating takes a window only once it is whole.
+  // On: every window from the first step on, zero-padded at the start, as
+  // earlier versions measured. Kept through setup and reset.
+  void set_zero_padded_gating(bool on) { zero_padded_gating_ = on; }
+  bool zero_padded_gating() const { return zero_padded_gating_; }
 
   // Consumes one block of num_samples samples per channel; the samples are
   // only read. Channels beyond the count given to setup are ignored.
@@ -99,6 +113,10 @@ class LoudnessAnalyzer {
   void complete_step(int num_channels);
   void update_integrated(int num_channels);
   void update_range(int num_channels);
+  // Whether a window of `window_steps` steps may enter the gating.
+  bool gates_window(int window_steps) const {
+    return zero_padded_gating_ || completed_steps_ >= window_steps;
+  }
 
   int num_channels_ = 0;
   dravik::SecondOrderIIRFilter pre_filter_;
@@ -114,6 +132,10 @@ class LoudnessAnalyzer {
   int gate_interval_steps_ = 0;
   int short_term_steps_ = 0;
   int gate_countdown_ = 0;
+  // Steps completed since setup or reset, counted up to short_term_steps_
+  // (the longest window), so that it never overflows.
+  int completed_steps_ = 0;
+  bool zero_padded_gating_ = false;
   // [channel][step]: sum of the squared K-weighted samples of the step.
   std::vector<std::vector<double>> energy_ring_;
   int ring_position_ = 0;

@@ -33,6 +33,10 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 std::string LoudnessMeter::name() const { return "loudness_meter"; }
 
+void LoudnessMeter::set_zero_padded_gating(bool on) {
+  impl_->analyzer_.set_zero_padded_gating(on);
+}
+
 void LoudnessMeter::prepare(const ProcessParams& params) {
   impl_->analyzer_.setup(static_cast<double>(params.sample_rate), params.num_channels);
 }
@@ -72,6 +76,12 @@ float LoudnessMeter::max_mom_loud() const { return impl_->analyzer_.max_momentar
 
 float LoudnessMeter::max_short_term_loud() const {
   return impl_->analyzer_.max_short_term_loudness();
+}
+
+float LoudnessMeter::momentary_loudness() const { return impl_->analyzer_.momentary_loudness(); }
+
+float LoudnessMeter::short_term_loudness() const {
+  return impl_->analyzer_.short_term_loudness();
 }
 
 }  // namespace RadizIzedevuDaza

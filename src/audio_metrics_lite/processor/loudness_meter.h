@@ -19,6 +19,10 @@ class LoudnessMeter : public AudioMetricProcessor {
 
   // "loudness_meter".
   std::string name() const override;
+  // Whether the gating also takes the zero-padded windows of the first
+  // 3 s (see LoudnessAnalyzer); off by default, kept through prepare and
+  // reset.
+  void set_zero_padded_gating(bool on);
   // Configures steps of a tenth of a second for the stream and clears all
   // measurements.
   void prepare(const ProcessParams& params) override;
@@ -41,6 +45,9 @@ class LoudnessMeter : public AudioMetricProcessor {
   float lra_start() const;
   float max_mom_loud() const;
   float max_short_term_loud() const;
+  // Loudness of the last completed step, floored at -120 LUFS.
+  float momentary_loudness() const;
+  float short_term_loudness() const;
 
  private:
   class Impl;

@@ -35,7 +35,10 @@ std::string with_program_name(const std::string& text) {
   return std::string(kProgramName) + ": " + text;
 }
 
-MeasurementChoice choice_of(const Options& options) { return {options.only, options.true_peak}; }
+// A monitor reading --interval lines wants what a meter shows as well.
+MeasurementChoice choice_of(const Options& options) {
+  return {options.only, options.true_peak, options.interval_seconds > 0.0};
+}
 
 // Text of one analysis on its way from the analysing thread to the writer,
 // so that the file being written streams while later ones wait their turn.
@@ -87,17 +90,14 @@ Separator separator_of(OutputFormat format) {
   return format == OutputFormat::kTsv ? Separator::kTab : Separator::kComma;
 }
 
-// Columns of the CSV and TSV output: "file", the report's, the target's
-// with --target, "error".
-std::vector<std::string> table_columns(const Options& options) {
-  std::vector<std::string> columns = report_columns();
-  const nlohmann::ordered_json source = source_document(SourceInfo{"-"});
-  for (const auto& [key, value] : source.items()) columns.push_back("source." + key);
-  if (options.target) {
-    const auto verdict = target_verdict(*options.target, {}, 0, 1);
-    for (const auto& [key, value] : verdict.items()) columns.push_back("target." + key);
-  }
-  return columns;
+// The CSV and TSV columns: --columns, or every one of the options' table.
+std::vector<std::string> table_columns_of(const Options& options) {
+  std::vector<std::string> columns = table_columns(table_layout_of(options));
+  if (!options.columns) return columns;
+  std::vector<std::string> chosen;
+  // The command line has checked the names.
+  choose_columns(*options.columns, columns, chosen);
+  return chosen;
 }
 
 class Batch {
@@ -108,14 +108,9 @@ class Batch {
         user_config_(user_config),
         console_(console),
         several_(several),
-        columns_(table_columns(options)) {}
+        columns_(table_columns_of(options)) {}
 
-  std::string header_row() const {
-    std::vector<std::string> fields = {"file"};
-    fields.insert(fields.end(), columns_.begin(), columns_.end());
-    fields.push_back("error");
-    return delimited_row(fields, separator_of(options_.format));
-  }
+  std::string header_row() const { return delimited_row(columns_, separator_of(options_.format)); }
 
   void run(int index, Job& job) {
     std::string error;
@@ -131,7 +126,10 @@ class Batch {
       if (options_.format == OutputFormat::kJsonl) {
         job.output.append(file_error_line(job.name, error) + "\n");
       } else if (is_table_format(options_.format)) {
-        job.output.append(table_row(job.name, nullptr, error));
+        TableRow row;
+        row.file = job.name;
+        row.error = error;
+        job.output.append(table_row(row));
       }
     }
     console_.finish(index);
@@ -216,11 +214,20 @@ class Batch {
              (several_ ? "\n" : "");
     }
     if (is_table_format(options_.format)) {
-      nlohmann::json document = nlohmann::json::parse(report);
-      if (!described.container.empty()) {
-        document["source"] = nlohmann::json::parse(source_document(described).dump());
-      }
-      return table_row(job.name, &document, "", target);
+      const nlohmann::json document = nlohmann::json::parse(report);
+      const nlohmann::json verdict_document =
+          target != nullptr ? nlohmann::json::parse(target->dump()) : nlohmann::json();
+      TableRow row;
+      row.file = job.name;
+      row.duration = static_cast<double>(frames) / format.sample_rate;
+      row.report = &document;
+      row.target = target != nullptr ? &verdict_document : nullptr;
+      const nlohmann::json source_document_json =
+          described.container.empty() ? nlohmann::json()
+                                      : nlohmann::json::parse(source_text(described));
+      row.source = described.container.empty() ? nullptr : &source_document_json;
+      row.warnings = warnings;
+      return table_row(row);
     }
     const bool jsonl = options_.format == OutputFormat::kJsonl;
     std::string text;
@@ -228,23 +235,15 @@ class Batch {
       text = interval_report_line(job.name, static_cast<double>(frames) / format.sample_rate,
                                   final, report, jsonl ? warnings : std::vector<std::string>{});
     } else if (jsonl) {
-      text = file_report_line(job.name, report, target, warnings, &described);
+      text = file_report_line(job.name, report, target, warnings, source_text(described));
     } else {
       text = several_ ? file_report_line(job.name, report, target) : report;
     }
     return (options_.pretty ? indented(text) : text) + "\n";
   }
 
-  std::string table_row(const std::string& name, const nlohmann::json* report,
-                        const std::string& error,
-                        const nlohmann::ordered_json* target = nullptr) const {
-    nlohmann::json document = report != nullptr ? *report : nlohmann::json::object();
-    if (target != nullptr) document["target"] = nlohmann::json::parse(target->dump());
-    std::vector<std::string> fields = {name};
-    const auto cells = cells_of(document, columns_);
-    fields.insert(fields.end(), cells.begin(), cells.end());
-    fields.push_back(error);
-    return delimited_row(fields, separator_of(options_.format));
+  std::string table_row(const TableRow& row) const {
+    return delimited_row(table_cells(row, columns_), separator_of(options_.format));
   }
 
   const Options& options_;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "command_line.h"
+#include "stream_duration.h"
 
 namespace audio_metrics_tool {
 namespace {
@@ -16,9 +17,6 @@ constexpr const char* kCheckSwitches[] = {
     "enable_pure_silence", "enable_silence", "enable_dc_offset", "enable_too_loud",
     "enable_dynamic_range", "enable_peak_gt3", "enable_snr_lte0", "enable_phase",
     "enable_noise"};
-// The library keeps the expected length in samples in a 32-bit integer
-// computed in single precision; stay clear of 2^31 by more than its rounding.
-constexpr double kMaxDurationSamples = 2.1e9;
 // Blocks larger than this are refused by the program anyway.
 constexpr double kMaxDocumentBlockSize = 1 << 30;
 
@@ -37,6 +35,13 @@ nlohmann::json* find_parameter_object(nlohmann::json& document, const char* type
   return found;
 }
 
+// Left out unless asked for, so that the document and its report stay
+// what they were before the keys existed.
+void set_opt_ins(nlohmann::json& param, const MeasurementChoice& choice) {
+  if (choice.true_peak) param["true_peak"] = true;
+  if (choice.current_loudness) param["current_loudness"] = true;
+}
+
 void set_measurements(nlohmann::json& param, const MeasurementChoice& choice) {
   for (const auto& name : measurement_names()) {
     bool on = true;
@@ -46,9 +51,7 @@ void set_measurements(nlohmann::json& param, const MeasurementChoice& choice) {
     }
     param[name] = on;
   }
-  // Left out unless asked for, so that the document and its report stay
-  // what they were before the key existed.
-  if (choice.true_peak) param["true_peak"] = true;
+  set_opt_ins(param, choice);
 }
 
 // Reads a number the way the library does: integral values as they are,
@@ -72,8 +75,7 @@ nlohmann::json default_config(const StreamFormat& format, int max_block_size,
                         {"max_block_size", max_block_size}};
   set_measurements(alg, choice);
   if (format.frames != kUnknownLength) {
-    const double frames = std::min(static_cast<double>(format.frames), kMaxDurationSamples);
-    alg["duration"] = frames / static_cast<double>(format.sample_rate);
+    alg["duration"] = announced_duration(format.frames, format.sample_rate);
   }
   nlohmann::json business = nlohmann::json::object();
   for (const char* key : kCheckSwitches) business[key] = true;
@@ -120,13 +122,13 @@ std::string check_against_stream(const UserConfig& config, const StreamFormat& f
 }
 
 std::string user_config_text(const UserConfig& config, const MeasurementChoice& choice) {
-  if (!choice.only && !choice.true_peak) return config.text;
+  if (!choice.only && !choice.true_peak && !choice.current_loudness) return config.text;
   nlohmann::json document = config.document;
   nlohmann::json& param = (*find_parameter_object(document, "alg_param"))["param"];
   if (choice.only) {
     set_measurements(param, choice);
   } else {
-    param["true_peak"] = true;
+    set_opt_ins(param, choice);
   }
   return document.dump();
 }

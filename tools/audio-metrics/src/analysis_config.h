@@ -14,6 +14,13 @@
 
 namespace audio_metrics_tool {
 
+// The longest stream, in frames, that a configuration announces ("duration"
+// times the rate); longer ones are analysed whole but announced as this
+// long. The library keeps the expected length in samples in a 32-bit
+// integer computed in single precision; stay clear of 2^31 by more than its
+// rounding.
+constexpr double kMaxDurationSamples = 2.1e9;
+
 // A configuration document read from a --config file.
 struct UserConfig {
   std::string path;
@@ -26,10 +33,12 @@ struct UserConfig {
 };
 
 // What the command line changes in a configuration: the measurements of
-// --only (all when unset) and the opt-in true peak.
+// --only (all when unset), the opt-in true peak and, for --interval, the
+// current momentary and short-term loudness.
 struct MeasurementChoice {
   std::optional<std::vector<std::string>> only;
   bool true_peak = false;
+  bool current_loudness = false;
 };
 
 // The document for a stream of `format` read in blocks of `max_block_size`
@@ -47,7 +56,8 @@ std::string load_user_config(const std::string& path, UserConfig& config);
 std::string check_against_stream(const UserConfig& config, const StreamFormat& format);
 
 // The text to hand to the library: the user's text, or with --only its
-// measurement switches replaced and with --true-peak "true_peak" set.
+// measurement switches replaced, with --true-peak "true_peak" set and with
+// --interval "current_loudness" set.
 std::string user_config_text(const UserConfig& config, const MeasurementChoice& choice);
 
 }  // namespace audio_metrics_tool

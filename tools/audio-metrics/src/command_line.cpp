@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "analysis_config.h"
 #include "number_text.h"
 
 namespace audio_metrics_tool {
@@ -15,9 +16,17 @@ namespace {
 // More audio streams than any real file carries.
 constexpr int kMaxStreamIndex = 1023;
 
-bool parse_positive_seconds(const std::string& text, double& value) {
+// No stream is announced as longer than kMaxDurationSamples frames, and no
+// sample rate is below 1 Hz, so no interval beyond that many seconds is
+// needed. Refusing longer ones keeps interval times rate (at most 1e9 Hz)
+// well inside the 64-bit frame positions of the reports.
+constexpr double kMaxIntervalSeconds = kMaxDurationSamples;
+
+bool parse_interval_seconds(const std::string& text, double& value) {
   double parsed = 0.0;
-  if (!parse_finite_number(text, parsed) || !(parsed > 0.0)) return false;
+  if (!parse_finite_number(text, parsed) || !(parsed > 0.0) || parsed > kMaxIntervalSeconds) {
+    return false;
+  }
   value = parsed;
   return true;
 }
@@ -92,8 +101,10 @@ const std::map<std::string, ValueHandler>& value_options() {
        }},
       {"--interval",
        [](const std::string& v, Options& o) -> std::string {
-         if (!parse_positive_seconds(v, o.interval_seconds)) {
-           return "--interval wants a positive number of seconds, not '" + v + "'";
+         if (!parse_interval_seconds(v, o.interval_seconds)) {
+           return "--interval wants a positive number of seconds up to " +
+                  std::to_string(static_cast<int64_t>(kMaxIntervalSeconds)) + ", not '" + v +
+                  "'";
          }
          return "";
        }},
@@ -125,6 +136,11 @@ const std::map<std::string, ValueHandler>& value_options() {
          o.format_given = true;
          return "";
        }},
+      {"--columns",
+       [](const std::string& v, Options& o) -> std::string {
+         o.columns = split_list(v);
+         return "";
+       }},
       {"--raw",
        [](const std::string& v, Options& o) -> std::string {
          RawPcmFormat raw;
@@ -144,9 +160,10 @@ const std::map<std::string, ValueHandler>& value_options() {
       {"--target",
        [](const std::string& v, Options& o) -> std::string {
          DeliveryTarget target;
-         std::string error = parse_delivery_target(v, target);
-         if (error.empty()) o.target = target;
-         return error;
+         const std::string error = parse_delivery_target(v, target);
+         if (!error.empty()) return "--" + error;
+         o.target = target;
+         return "";
        }},
   };
   return handlers;
@@ -192,6 +209,14 @@ std::string check_combination(const Options& o) {
     return "--print-config writes JSON; it cannot be combined with --format csv or tsv";
   }
   if (o.target && o.interval_seconds > 0.0) return "--target and --interval cannot be combined";
+  if (o.columns && !is_table_format(o.format)) {
+    return "--columns chooses the columns of --format csv or tsv";
+  }
+  if (o.columns) {
+    std::vector<std::string> chosen;
+    const std::string error = choose_columns(*o.columns, table_columns(table_layout_of(o)), chosen);
+    if (!error.empty()) return "--columns: " + error;
+  }
   if (o.target && o.only &&
       std::find(o.only->begin(), o.only->end(), "loudness") == o.only->end()) {
     return "--target needs the loudness measurement (add loudness to --only)";
@@ -203,6 +228,12 @@ std::string check_combination(const Options& o) {
 
 bool is_table_format(OutputFormat format) {
   return format == OutputFormat::kCsv || format == OutputFormat::kTsv;
+}
+
+TableLayout table_layout_of(const Options& options) {
+  TableLayout layout;
+  layout.with_target = options.target.has_value();
+  return layout;
 }
 
 const std::vector<std::string>& measurement_names() {
@@ -310,6 +341,13 @@ OPTIONS
     --format FORMAT
         json (the default), jsonl, csv or tsv; see OUTPUT.
 
+    --columns LIST
+        With --format csv or tsv: only the columns in the comma-separated
+        LIST, in that order, for example
+        file,duration,loudness.integrated_loudness,loudness.true_peak,
+        anomaly_info.score.worst_type. The header row without --columns
+        names every column; an unknown name is a usage error.
+
     -r, --recursive
         Analyse the sound files below each DIRECTORY: every file whose
         name ends in an audio extension the reader knows (.wav, .flac,
@@ -378,15 +416,23 @@ OPTIONS
     --summary
         Print a short table per file (integrated loudness, loudness range,
         true peak, RMS levels, peak, cutoff frequency and its confidence,
-        worst anomaly type, tags, and PASS or FAIL with the reasons for a
-        --target) instead of JSON.
+        clipping, phase, worst anomaly type, tags, and for a --target PASS
+        or FAIL with the reasons and the gains that would meet it) instead
+        of JSON. A value that does not exist reads "none" (with the reason
+        a short file has: no integrated loudness below 0.4 s, no loudness
+        range below 3 s); a switched-off measurement "not measured". A
+        cutoff is looked for above 5 kHz only: "no cutoff found above
+        5 kHz" says nothing about the band below.
 
     --interval SECONDS
         Also report every SECONDS of audio, as JSON lines, for monitoring
         long recordings. Each line is
-        {"file":NAME,"time":SECONDS,"final":BOOL,"report":{...}}; the last
-        line of each file is its final report. Its "score_mean" values are
-        its scores divided by the number of that file's lines.
+        {"file":NAME,"time":SECONDS,"final":BOOL,"report":{...}}, and its
+        "loudness" section also holds "momentary_loudness" and
+        "short_term_loudness", what a meter shows at that moment (400 ms
+        and 3 s windows). The last line of each file is its final report;
+        its "score_mean" values are its scores divided by the number of
+        that file's lines.
 
     -j N, --jobs N
         Analyse up to N files in parallel, one engine per file. The output
@@ -431,8 +477,10 @@ OUTPUT
     {"file":NAME,"error":REASON} for a file that could not be analysed.
 
     csv and tsv: a header row, then one row per file. The columns are
-    "file", one column per report key, then with --target one per key of
-    "target", and "error". The report's columns come from its schema
+    "file", "duration" (the seconds analysed), one column per report key,
+    then with --target one per key of "target", "warnings" (what is wrong
+    with the audio, joined with ";") and "error"; --columns chooses and
+    orders them. The report's columns come from its schema
     (report.schema.json), in the order the library writes the keys: each
     nested key is named by its path joined with ".", as in
     loudness.integrated_loudness or anomaly_info.score.worst_type; the

@@ -8,6 +8,7 @@
 
 #include "delivery_target.h"
 #include "raw_pcm_format.h"
+#include "report_columns.h"
 
 namespace audio_metrics_tool {
 
@@ -66,7 +67,12 @@ struct Options {
   std::optional<std::string> config_path;
   // Measurements to run (names from measurement_names()); empty: all.
   std::optional<std::vector<std::string>> only;
+  // The CSV and TSV columns, in this order (--columns); unset: all.
+  std::optional<std::vector<std::string>> columns;
 };
+
+// The CSV and TSV columns the options give: with --target the verdict's.
+TableLayout table_layout_of(const Options& options);
 
 struct ParsedCommandLine {
   Options options;

@@ -10,20 +10,94 @@
 namespace audio_metrics_tool {
 namespace {
 
-// "-14.2 LUFS"; "none" for the library's no-level value; "n/a" for a value
-// or section the library could not give (null); "not measured" when the
-// measurement was switched off.
+// One word for every value that does not exist: the library's no-level
+// value, a null it could not fill, a section it left empty.
+constexpr char kNoValue[] = "none";
+constexpr char kNotMeasured[] = "not measured";
+
+// The shortest programmes with an integrated loudness (one 400 ms gating
+// block) and with a loudness range (one 3 s short-term window).
+constexpr double kShortestLoudnessSeconds = 0.4;
+constexpr double kShortestRangeSeconds = 3.0;
+
+std::string fixed(double number, int decimals, const char* unit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f%s%s", decimals, number, *unit ? " " : "", unit);
+  return text;
+}
+
+// "-14.2 LUFS"; "none" for a value that does not exist; "not measured"
+// when the measurement was switched off.
 std::string quantity(const nlohmann::json& report, const char* section, const char* key,
                      const char* unit, int decimals = 1) {
   const auto found = report.find(section);
-  if (found == report.end()) return "not measured";
+  if (found == report.end()) return kNotMeasured;
   const nlohmann::json* value = report_value(report, section, key);
-  if (value == nullptr) return found->is_object() ? "not measured" : "n/a";
-  if (!value->is_number()) return "n/a";
+  if (value == nullptr) return found->is_object() ? kNotMeasured : kNoValue;
+  if (!value->is_number()) return kNoValue;
   const double number = value->get<double>();
-  if (number <= kNoLevel) return "none";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f%s%s", decimals, number, *unit ? " " : "", unit);
+  if (number <= kNoLevel) return kNoValue;
+  return fixed(number, decimals, unit);
+}
+
+// "none (shorter than 3 s)": the reason a programme too short for a value
+// has none.
+std::string none_shorter_than(const char* shortest) {
+  return std::string(kNoValue) + " (shorter than " + shortest + ")";
+}
+
+std::string integrated_loudness_text(const nlohmann::json& report, double seconds) {
+  const std::string text = quantity(report, "loudness", "integrated_loudness", "LUFS");
+  if (text != kNoValue) return text;
+  if (seconds < kShortestLoudnessSeconds) return none_shorter_than("0.4 s");
+  return std::string(kNoValue) + " (silent or below the gates)";
+}
+
+// The range exists once its ends do: the meter reports 0 LU between ends
+// of -300 when there was no whole 3 s window to gate. Without an integrated
+// loudness the range is the meter's placeholder too.
+std::string loudness_range_text(const nlohmann::json& report, double seconds) {
+  const std::string text = quantity(report, "loudness", "loudness_range", "LU");
+  if (text == kNotMeasured) return text;
+  const auto exists = [&report](const char* key) {
+    return report_number(report, "loudness", key).value_or(kNoLevel) > kNoLevel;
+  };
+  if (text != kNoValue && exists("lra_start") && exists("lra_end") &&
+      exists("integrated_loudness")) {
+    return text;
+  }
+  return seconds < kShortestRangeSeconds ? none_shorter_than("3 s") : kNoValue;
+}
+
+// "0.12 % of samples in clipped runs", "no clipped runs".
+std::string clipping_text(const nlohmann::json& report) {
+  const std::string text = quantity(report, "clipping", "rate", "");
+  if (text == kNotMeasured || text == kNoValue) return text;
+  const double rate = *report_number(report, "clipping", "rate");
+  if (rate <= 0.0) return "no clipped runs";
+  constexpr double kPercent = 100.0;
+  return fixed(rate * kPercent, rate * kPercent < 0.01 ? 4 : 2, "%") + " of samples in clipped runs";
+}
+
+// "down-mix -0.4 dB", then whether the check calls it a phase problem.
+std::string phase_text(const nlohmann::json& report, bool stereo) {
+  if (!stereo) return std::string(kNoValue) + " (mono)";
+  const auto section = report.find("phase_check");
+  if (section == report.end()) return kNotMeasured;
+  const auto difference = report_number(report, "phase_check", "rms_downmix_diff");
+  if (!difference) return kNoValue;
+  const nlohmann::json* issue = report_value(report, "phase_check", "has_phase_issue");
+  const bool problem = issue != nullptr && issue->is_boolean() && issue->get<bool>();
+  return "down-mix " + fixed(*difference, 1, "dB") +
+         (problem ? " (phase problem)" : " (no phase problem)");
+}
+
+// A gain from the verdict, signed: "+3.2 dB", or none.
+std::string gain_text(const nlohmann::ordered_json& target, const char* key) {
+  const auto found = target.find(key);
+  if (found == target.end() || !found->is_number()) return kNoValue;
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f dB", found->get<double>());
   return text;
 }
 
@@ -35,26 +109,20 @@ std::string duration_text(int64_t frames, int sample_rate) {
   return text;
 }
 
-// ,"warnings":[...] or nothing.
-std::string warnings_member(const std::vector<std::string>& warnings) {
-  if (warnings.empty()) return "";
-  return ",\"warnings\":" +
-         nlohmann::json(warnings).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The analyser's spectral centroid of a channel without any energy.
 constexpr double kSilentCentroid = -1.0;
 
-// One channel's cutoff: the frequency and its confidence, the full band
-// when the analyser found no edge (confidence 0), or none in a silent
+// One channel's cutoff: the frequency and its confidence; when the analyser
+// found no edge (confidence 0), that there is none above 5 kHz (where it
+// looks: a drop below is never taken for a cutoff); none in a silent
 // channel, which has no band at all.
 std::string cutoff_text(const nlohmann::json& report, const char* frequency,
                         const char* confidence, const char* centroid) {
   if (report_number(report, "cutoff_frequency", centroid) == kSilentCentroid) {
-    return "none (silent)";
+    return std::string(kNoValue) + " (silent)";
   }
   if (report_number(report, "cutoff_frequency", confidence) == 0.0) {
-    return "no cutoff found (full band)";
+    return "no cutoff found above 5 kHz";
   }
   return quantity(report, "cutoff_frequency", frequency, "Hz", 0) + " (confidence " +
          quantity(report, "cutoff_frequency", confidence, "", 2) + ")";
@@ -68,7 +136,8 @@ void row(std::string& table, const std::string& label, const std::string& value)
   table += "  " + label + std::string(padding, ' ') + " " + value + "\n";
 }
 
-// "target ebu   PASS", or FAIL and one line per reason.
+// "target ebu   PASS", or FAIL and one line per reason, then the gains
+// that would meet it.
 std::string verdict_rows(const nlohmann::ordered_json* target) {
   if (target == nullptr) return "";
   std::string rows;
@@ -79,31 +148,12 @@ std::string verdict_rows(const nlohmann::ordered_json* target) {
       if (reason.is_string()) rows += "    - " + reason.get<std::string>() + "\n";
     }
   }
+  row(rows, "gain to target", gain_text(*target, "gain_db"));
+  row(rows, "peak-limited gain", gain_text(*target, "gain_db_peak_limited"));
   return rows;
 }
 
 }  // namespace
-
-std::string json_string(const std::string& text) {
-  // File names need not be UTF-8; JSON text must be.
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string file_report_line(const std::string& name, const std::string& report,
-                             const nlohmann::ordered_json* target,
-                             const std::vector<std::string>& warnings,
-                             const SourceInfo* source) {
-  std::string line = "{\"file\":" + json_string(name) + ",\"report\":" + report;
-  if (target != nullptr) {
-    line += ",\"target\":" +
-            target->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  if (source != nullptr && !source->container.empty()) {
-    line += ",\"source\":" + source_document(*source).dump(
-                                 -1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  return line + warnings_member(warnings) + "}";
-}
 
 nlohmann::ordered_json source_document(const SourceInfo& source) {
   if (source.container.empty()) return nullptr;
@@ -117,16 +167,9 @@ nlohmann::ordered_json source_document(const SourceInfo& source) {
   return document;
 }
 
-std::string file_error_line(const std::string& name, const std::string& error) {
-  return "{\"file\":" + json_string(name) + ",\"error\":" + json_string(error) + "}";
-}
-
-std::string interval_report_line(const std::string& name, double seconds, bool final,
-                                 const std::string& report,
-                                 const std::vector<std::string>& warnings) {
-  return "{\"file\":" + json_string(name) + ",\"time\":" +
-         nlohmann::json(seconds).dump() + ",\"final\":" + (final ? "true" : "false") +
-         ",\"report\":" + report + warnings_member(warnings) + "}";
+std::string source_text(const SourceInfo& source) {
+  if (source.container.empty()) return "";
+  return source_document(source).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string indented(const std::string& json_text) {
@@ -147,11 +190,9 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
   std::string table = name + "  (" + (stereo ? "stereo" : "mono") + ", " +
                       std::to_string(format.sample_rate) + " Hz, " +
                       duration_text(frames, format.sample_rate) + coding + ")\n";
-  row(table, "integrated loudness", quantity(report, "loudness", "integrated_loudness", "LUFS"));
-  // A range without an integrated loudness is the meter's placeholder.
-  if (report_number(report, "loudness", "integrated_loudness").value_or(kNoLevel) > kNoLevel) {
-    row(table, "loudness range", quantity(report, "loudness", "loudness_range", "LU"));
-  }
+  const double seconds = static_cast<double>(frames) / format.sample_rate;
+  row(table, "integrated loudness", integrated_loudness_text(report, seconds));
+  row(table, "loudness range", loudness_range_text(report, seconds));
   if (report_value(report, "loudness", "true_peak_left") != nullptr) {
     std::string true_peak = quantity(report, "loudness", "true_peak_left", "dBTP");
     if (stereo) {
@@ -174,14 +215,16 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
     if (stereo && right != cutoff) cutoff += " left, " + right + " right";
   }
   row(table, "cutoff frequency", cutoff);
+  row(table, "clipping", clipping_text(report));
+  row(table, "phase", phase_text(report, stereo));
 
   const auto anomaly = report.find("anomaly_info");
   if (anomaly == report.end()) {
-    row(table, "worst type", "none (pure digital silence)");
-    row(table, "tags", "none");
+    row(table, "worst type", std::string(kNoValue) + " (pure digital silence)");
+    row(table, "tags", kNoValue);
     return table + verdict_rows(target);
   }
-  std::string worst = "none";
+  std::string worst = kNoValue;
   const nlohmann::json* type = report_value(*anomaly, "score", "worst_type");
   const nlohmann::json* score = report_value(*anomaly, "score", "worst_score");
   if (type != nullptr && type->is_string() && !type->get<std::string>().empty()) {
@@ -201,7 +244,7 @@ std::string summary_table(const std::string& name, const StreamFormat& format,
       tags += tag.get<std::string>();
     }
   }
-  row(table, "tags", tags.empty() ? "none" : tags);
+  row(table, "tags", tags.empty() ? kNoValue : tags);
   return table + verdict_rows(target);
 }
 

@@ -53,7 +53,13 @@ TEST(AnalysisConfig, DefaultDocumentEdgeCases) {
                 alg.at("cutoff_freq") == false && !alg.contains("true_peak");
        }},
       {"--true-peak sets its key", 48000, {std::nullopt, true},
-       [](const nlohmann::json& alg) { return alg.at("true_peak") == true; }},
+       [](const nlohmann::json& alg) {
+         return alg.at("true_peak") == true && !alg.contains("current_loudness");
+       }},
+      {"--interval sets the current loudness", 48000, {std::nullopt, false, true},
+       [](const nlohmann::json& alg) {
+         return alg.at("current_loudness") == true && !alg.contains("true_peak");
+       }},
   };
   for (const auto& c : cases) {
     StreamFormat format;
@@ -135,6 +141,12 @@ TEST_F(UserConfigFile, OnlyEditsTheUsedParameterObject) {
   auto expected = config.document;
   expected[0]["param"]["true_peak"] = true;
   EXPECT_EQ(with_true_peak, expected) << "only the key is added";
+
+  const auto with_current =
+      nlohmann::json::parse(user_config_text(config, {std::nullopt, false, true}));
+  expected = config.document;
+  expected[0]["param"]["current_loudness"] = true;
+  EXPECT_EQ(with_current, expected) << "only the key is added";
 }
 
 }  // namespace

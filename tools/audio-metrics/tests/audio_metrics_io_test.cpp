@@ -333,8 +333,12 @@ TEST(AudioMetricsTargets, VerdictLinesAndExitStatus) {
                         true_peak <= first["max_true_peak"].get<double>();
     EXPECT_EQ(first["pass"], within);
     EXPECT_DOUBLE_EQ(first["gain_db"].get<double>(), target - integrated);
-    EXPECT_EQ(nlohmann::json::parse(lines[1])["target"]["reasons"],
-              nlohmann::json({"shorter than one 400 ms gating block"}));
+    // The 0.3 s blip has no integrated loudness; its length is the one
+    // reason, and no gain is offered.
+    const auto blip_verdict = nlohmann::json::parse(lines[1])["target"];
+    EXPECT_EQ(blip_verdict["reasons"], nlohmann::json({"shorter than one 400 ms gating block"}));
+    EXPECT_EQ(blip_verdict["measured_loudness"], -300.0);
+    EXPECT_TRUE(blip_verdict["gain_db"].is_null());
     EXPECT_EQ(nlohmann::json::parse(lines[2])["target"]["reasons"],
               nlohmann::json({"no integrated loudness (silent or below the gates)"}));
     EXPECT_EQ(run.status, 3) << "every file analysed, some missed the target";

@@ -145,7 +145,8 @@ TEST(AudioMetricsProgram, SeveralFilesGiveOneLinePerFileInArgumentOrderWithAnyJo
 }
 
 // The final report of an --interval run is the plain run's report except
-// for "score_mean", which averages over all the reports taken.
+// for "score_mean", which averages over all the reports taken, and the
+// meter's current loudness, which every line adds.
 TEST(AudioMetricsProgram, IntervalReportsEndWithThePlainReport) {
   ScratchDir dir;
   const int rate = 16000;
@@ -177,6 +178,9 @@ TEST(AudioMetricsProgram, IntervalReportsEndWithThePlainReport) {
       EXPECT_EQ(line["file"], path);
       EXPECT_DOUBLE_EQ(line["time"].get<double>(), c.times[i]);
       EXPECT_EQ(line["final"], i + 1 == lines.size());
+      const auto& loudness = line["report"]["loudness"];
+      EXPECT_TRUE(loudness.at("momentary_loudness").is_number()) << lines[i];
+      EXPECT_TRUE(loudness.at("short_term_loudness").is_number()) << lines[i];
     }
     auto final_report = nlohmann::json::parse(lines.back())["report"];
     const auto reports = static_cast<float>(lines.size());
@@ -193,6 +197,8 @@ TEST(AudioMetricsProgram, IntervalReportsEndWithThePlainReport) {
       }
     }
     final_report["anomaly_info"].erase("score_mean");
+    final_report["loudness"].erase("momentary_loudness");
+    final_report["loudness"].erase("short_term_loudness");
     auto plain_report = expected;
     plain_report["anomaly_info"].erase("score_mean");
     EXPECT_EQ(final_report, plain_report);
@@ -411,6 +417,16 @@ TEST(AudioMetricsProgram, DamagedAudioIsReportedWithAWarning) {
     EXPECT_EQ("audio-metrics: " + c.file + ": warning: " +
                   parsed.at("warnings")[0].get<std::string>() + "\n",
               run.err);
+
+    // A table's row says so too, beside the length actually analysed.
+    const auto table =
+        run_program(dir, {"--format", "csv", "--columns", "duration,warnings", "--quiet", c.file});
+    EXPECT_EQ(table.status, 1);
+    const auto rows = lines_of(table.out);
+    ASSERT_EQ(rows.size(), 2u) << table.out;
+    EXPECT_EQ(rows[0].rfind("duration,warnings", 0), 0u) << rows[0];
+    EXPECT_NE(rows[1].find(parsed.at("warnings")[0].get<std::string>()), std::string::npos)
+        << rows[1];
   }
 }
 
@@ -453,9 +469,14 @@ TEST(AudioMetricsProgram, UsageErrorsExitWithTwoAndOneLine) {
       {{"-j", "0", good},
        "audio-metrics: -j wants a number of parallel analyses from 1 to 256, not '0'" + hint},
       {{"--interval", "-1", good},
-       "audio-metrics: --interval wants a positive number of seconds, not '-1'" + hint},
+       "audio-metrics: --interval wants a positive number of seconds up to 2100000000, not "
+       "'-1'" + hint},
       {{"--interval", "nan", good},
-       "audio-metrics: --interval wants a positive number of seconds, not 'nan'" + hint},
+       "audio-metrics: --interval wants a positive number of seconds up to 2100000000, not "
+       "'nan'" + hint},
+      {{"--interval", "1e19", good},
+       "audio-metrics: --interval wants a positive number of seconds up to 2100000000, not "
+       "'1e19'" + hint},
       {{"--only", "loudness,bass", good},
        "audio-metrics: --only: unknown measurement 'bass' (choose from clipping, loudness, "
        "phase_check, rms_stats, cutoff_freq; cutoff_frequency also names cutoff_freq)" + hint},

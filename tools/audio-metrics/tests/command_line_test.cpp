@@ -12,6 +12,11 @@ TEST(CommandLine, AcceptedForms) {
     std::function<bool(const Options&)> holds;
   };
   const Case cases[] = {
+      {"--columns in the order given, spaces trimmed",
+       {"--format", "csv", "--target", "ebu", "--columns", "file, duration,target.pass", "a.wav"},
+       [](const Options& o) {
+         return o.columns == std::vector<std::string>{"file", "duration", "target.pass"};
+       }},
       {"files keep their order", {"b.wav", "a.wav"},
        [](const Options& o) { return o.files == std::vector<std::string>{"b.wav", "a.wav"}; }},
       {"defaults", {"a.wav"},
@@ -28,6 +33,8 @@ TEST(CommandLine, AcceptedForms) {
       {"--jobs=N", {"--jobs=4", "a.wav"}, [](const Options& o) { return o.jobs == 4; }},
       {"fractional interval", {"--interval", "0.5", "a.wav"},
        [](const Options& o) { return o.interval_seconds == 0.5; }},
+      {"longest interval", {"--interval", "2.1e9", "a.wav"},
+       [](const Options& o) { return o.interval_seconds == 2.1e9; }},
       {"--only list", {"--only", "rms_stats,loudness", "a.wav"},
        [](const Options& o) {
          return o.only == std::vector<std::string>{"rms_stats", "loudness"};
@@ -91,9 +98,18 @@ TEST(CommandLine, RefusedForms) {
        "--block-size wants a whole number of frames from 1 to 1048576, not ' 12'"},
       {{"-j", "257", "a.wav"}, "-j wants a number of parallel analyses from 1 to 256, not '257'"},
       {{"-j"}, "option '-j' needs a value"},
-      {{"--interval", "0", "a.wav"}, "--interval wants a positive number of seconds, not '0'"},
+      {{"--interval", "0", "a.wav"},
+       "--interval wants a positive number of seconds up to 2100000000, not '0'"},
       {{"--interval", "inf", "a.wav"},
-       "--interval wants a positive number of seconds, not 'inf'"},
+       "--interval wants a positive number of seconds up to 2100000000, not 'inf'"},
+      {{"--interval", "-1e-9", "a.wav"},
+       "--interval wants a positive number of seconds up to 2100000000, not '-1e-9'"},
+      // Longer than any stream: interval times rate would leave the 64-bit
+      // frame positions.
+      {{"--interval", "2100000001", "a.wav"},
+       "--interval wants a positive number of seconds up to 2100000000, not '2100000001'"},
+      {{"--interval", "1e300", "a.wav"},
+       "--interval wants a positive number of seconds up to 2100000000, not '1e300'"},
       {{"--only", "", "a.wav"},
        "--only: unknown measurement '' (choose from clipping, loudness, phase_check, rms_stats, "
        "cutoff_freq; cutoff_frequency also names cutoff_freq)"},
@@ -113,6 +129,12 @@ TEST(CommandLine, RefusedForms) {
       {{"--raw", "8000:1:u8", "a.raw"},
        "--raw: unknown encoding 'u8' (choose from s16le, s24le, s32le, f32le, f64le)"},
       {{"--raw", "8000:1:s16le", "--demo"}, "--demo and --raw cannot be combined"},
+      {{"--columns", "file", "a.wav"}, "--columns chooses the columns of --format csv or tsv"},
+      {{"--format", "csv", "--columns", "file,loudnes", "a.wav"},
+       "--columns: unknown column 'loudnes' (the header row of --format csv without --columns "
+       "lists them)"},
+      {{"--format", "tsv", "--columns", "target.pass", "a.wav"},
+       "--columns: 'target.pass' is a column only with a target"},
       {{"--target", "loud", "a.wav"},
        "--target wants ebu, atsc, streaming, podcast or LUFS[:TOLERANCE[:MAX_DBTP]], not 'loud'"},
       {{"--target", "-23:-1", "a.wav"},

@@ -40,5 +40,6 @@ complete_line "audio-metrics --config c" "config.json"
 # Files of an audio format, whatever the case of the extension; no notes.
 complete_line "audio-metrics t" "take2.M4A take1.wav"
 complete_line "audio-metrics n" ""
+complete_line "audio-metrics --columns file,d" "file,duration"
 
 exit $((failures > 0))

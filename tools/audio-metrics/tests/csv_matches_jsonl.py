@@ -5,6 +5,8 @@ Usage: csv_matches_jsonl.py TABLE JSONL SEPARATOR. Every row must hold, under
 each dotted column, the value of that key in the file's JSON line (numbers
 equal as doubles, booleans as true/false, lists joined with ";", nothing for
 an absent key or null), and every value of the JSON must have its column.
+"warnings" holds the line's warnings; "duration" the analysed length in
+seconds (the JSON line has no counterpart), empty for a failed file.
 """
 import csv
 import json
@@ -59,6 +61,13 @@ def main() -> int:
         values = dict(leaves(document.get("report", {})))
         values.update(("target." + key, value) for key, value in document.get("target", {}).items())
         values.update(("source." + key, value) for key, value in document.get("source", {}).items())
+        values["warnings"] = document.get("warnings", [])
+        duration = cells.get("duration")
+        if duration is None:
+            problems.append("no duration column")
+        elif ("error" in document) != (duration == "") or (duration and not float(duration) > 0):
+            problems.append("%s: duration %r" % (cells["file"], duration))
+        values["duration"] = float(duration) if duration else None
         for path, value in values.items():
             if path not in cells:
                 problems.append("%s: no column for %s" % (cells["file"], path))

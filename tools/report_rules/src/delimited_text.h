@@ -2,8 +2,8 @@
 // separator, a double quote, a carriage return or a line feed; quotes in it
 // are doubled (RFC 4180). CSV rows end with CR LF as that RFC says, TSV
 // rows with LF as line tools expect.
-#ifndef AUDIO_METRICS_TOOL_DELIMITED_TEXT_H
-#define AUDIO_METRICS_TOOL_DELIMITED_TEXT_H
+#ifndef AUDIO_METRICS_REPORT_RULES_DELIMITED_TEXT_H
+#define AUDIO_METRICS_REPORT_RULES_DELIMITED_TEXT_H
 
 #include <string>
 #include <vector>
@@ -16,4 +16,4 @@ std::string delimited_row(const std::vector<std::string>& fields, Separator sepa
 
 }  // namespace audio_metrics_tool
 
-#endif  // AUDIO_METRICS_TOOL_DELIMITED_TEXT_H
+#endif  // AUDIO_METRICS_REPORT_RULES_DELIMITED_TEXT_H

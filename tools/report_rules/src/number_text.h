@@ -1,7 +1,7 @@
 // Numbers in option values: the whole text must be the number, with no
 // white space before it (which strtol and strtod would skip).
-#ifndef AUDIO_METRICS_TOOL_NUMBER_TEXT_H
-#define AUDIO_METRICS_TOOL_NUMBER_TEXT_H
+#ifndef AUDIO_METRICS_REPORT_RULES_NUMBER_TEXT_H
+#define AUDIO_METRICS_REPORT_RULES_NUMBER_TEXT_H
 
 #include <string>
 
@@ -15,4 +15,4 @@ bool parse_finite_number(const std::string& text, double& value);
 
 }  // namespace audio_metrics_tool
 
-#endif  // AUDIO_METRICS_TOOL_NUMBER_TEXT_H
+#endif  // AUDIO_METRICS_REPORT_RULES_NUMBER_TEXT_H

@@ -1,7 +1,7 @@
 // The report's JSON Schema, built into the program (the CSV columns derive
 // from it, and the program needs no file beside it).
-#ifndef AUDIO_METRICS_TOOL_REPORT_SCHEMA_H
-#define AUDIO_METRICS_TOOL_REPORT_SCHEMA_H
+#ifndef AUDIO_METRICS_REPORT_RULES_REPORT_SCHEMA_H
+#define AUDIO_METRICS_REPORT_RULES_REPORT_SCHEMA_H
 
 namespace audio_metrics_tool {
 
@@ -9,4 +9,4 @@ extern const char* const kReportSchema;
 
 }  // namespace audio_metrics_tool
 
-#endif  // AUDIO_METRICS_TOOL_REPORT_SCHEMA_H
+#endif  // AUDIO_METRICS_REPORT_RULES_REPORT_SCHEMA_H

@@ -11,7 +11,7 @@ namespace audio_metrics_tool {
 namespace {
 
 // Integrated loudness needs at least one gating block of 400 ms.
-constexpr int64_t kGatingBlockTenths = 4;
+constexpr double kGatingBlockSeconds = 0.4;
 
 // "-23", "0.5", "-14.5": the target's own figures as a person writes them.
 std::string short_number(double value) {
@@ -28,6 +28,15 @@ std::string one_decimal(double value) {
 
 nlohmann::ordered_json or_null(const std::optional<double>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// A target's own figure in the digits people write it with: -23, not -23.0.
+nlohmann::ordered_json as_written(double value) {
+  constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
+  if (std::trunc(value) == value && std::fabs(value) < kLargestExactInteger) {
+    return static_cast<int64_t>(value);
+  }
+  return value;
 }
 
 }  // namespace
@@ -49,7 +58,7 @@ std::string parse_delivery_target(const std::string& text, DeliveryTarget& targe
       return "";
     }
   }
-  std::string usage = "--target wants ";
+  std::string usage = "target wants ";
   for (const auto& preset : delivery_target_presets()) usage += preset.name + ", ";
   usage.resize(usage.size() - 2);  // the last ", "
   usage += " or LUFS[:TOLERANCE[:MAX_DBTP]], not '" + text + "'";
@@ -64,10 +73,10 @@ std::string parse_delivery_target(const std::string& text, DeliveryTarget& targe
   DeliveryTarget parsed{text, 0.0, kDefaultTolerance, kDefaultMaxTruePeak};
   if (!parse_finite_number(parts[0], parsed.integrated_loudness)) return usage;
   if (parts.size() > 1 && (!parse_finite_number(parts[1], parsed.tolerance) || parsed.tolerance < 0)) {
-    return "--target: the tolerance must be a number of LU from 0 up, not '" + parts[1] + "'";
+    return "target: the tolerance must be a number of LU from 0 up, not '" + parts[1] + "'";
   }
   if (parts.size() > 2 && !parse_finite_number(parts[2], parsed.max_true_peak)) {
-    return "--target: the true-peak limit must be a number of dBTP, not '" + parts[2] + "'";
+    return "target: the true-peak limit must be a number of dBTP, not '" + parts[2] + "'";
   }
   target = parsed;
   return "";
@@ -75,10 +84,18 @@ std::string parse_delivery_target(const std::string& text, DeliveryTarget& targe
 
 nlohmann::ordered_json target_verdict(const DeliveryTarget& target, const nlohmann::json& report,
                                       int64_t frames, int sample_rate) {
+  return target_verdict(target, report,
+                        static_cast<double>(frames) / static_cast<double>(sample_rate));
+}
+
+nlohmann::ordered_json target_verdict(const DeliveryTarget& target, const nlohmann::json& report,
+                                      std::optional<double> seconds) {
   std::optional<double> loudness = report_number(report, "loudness", "integrated_loudness");
   const std::optional<double> true_peak = report_number(report, "loudness", "true_peak");
   std::vector<std::string> reasons;
-  const bool long_enough = frames * 10 >= kGatingBlockTenths * static_cast<int64_t>(sample_rate);
+  // frames / rate never lands within rounding of 0.4 without being 0.4, so
+  // the quotient decides exactly as frames * 10 >= 4 * rate would.
+  const bool long_enough = !seconds || *seconds >= kGatingBlockSeconds;
   const bool has_loudness = loudness && *loudness > kNoLevel;
   if (!long_enough) {
     reasons.push_back("shorter than one 400 ms gating block");
@@ -112,9 +129,9 @@ nlohmann::ordered_json target_verdict(const DeliveryTarget& target, const nlohma
   }
   nlohmann::ordered_json verdict;
   verdict["name"] = target.name;
-  verdict["integrated_loudness"] = target.integrated_loudness;
-  verdict["tolerance"] = target.tolerance;
-  verdict["max_true_peak"] = target.max_true_peak;
+  verdict["integrated_loudness"] = as_written(target.integrated_loudness);
+  verdict["tolerance"] = as_written(target.tolerance);
+  verdict["max_true_peak"] = as_written(target.max_true_peak);
   verdict["pass"] = reasons.empty();
   verdict["measured_loudness"] = or_null(loudness);
   verdict["measured_true_peak"] = or_null(true_peak);
@@ -122,6 +139,16 @@ nlohmann::ordered_json target_verdict(const DeliveryTarget& target, const nlohma
   verdict["gain_db_peak_limited"] = or_null(peak_limited_gain);
   verdict["reasons"] = reasons;
   return verdict;
+}
+
+const std::vector<std::string>& verdict_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> names;
+    const nlohmann::ordered_json verdict = target_verdict(DeliveryTarget{}, {}, 0.0);
+    for (const auto& [key, value] : verdict.items()) names.push_back(key);
+    return names;
+  }();
+  return keys;
 }
 
 }  // namespace audio_metrics_tool

@@ -61,6 +61,12 @@ TEST(DeliveryTarget, Verdicts) {
        {"no integrated loudness (silent or below the gates)"}, nullptr, nullptr},
       {"shorter than a gating block", R"({"integrated_loudness":-23.0,"true_peak":-3.0})",
        rate * 4 / 10 - 1, false, {"shorter than one 400 ms gating block"}, 0.0, 0.0},
+      // As the library reports such a file: no integrated loudness. The
+      // length is the reason, not the missing loudness, and no gain is
+      // worked out from nothing.
+      {"shorter than a gating block, no loudness",
+       R"({"integrated_loudness":-300.0,"true_peak":-3.0})", rate * 4 / 10 - 1, false,
+       {"shorter than one 400 ms gating block"}, nullptr, nullptr},
       {"exactly one gating block", R"({"integrated_loudness":-23.0,"true_peak":-3.0})",
        rate * 4 / 10, true, {}, 0.0, 0.0},
       {"no true peak in the report", R"({"integrated_loudness":-23.0})", rate, false,
@@ -81,6 +87,25 @@ TEST(DeliveryTarget, Verdicts) {
     EXPECT_EQ(verdict["gain_db"], c.gain) << c.name;
     EXPECT_EQ(verdict["gain_db_peak_limited"], c.peak_limited_gain) << c.name;
   }
+}
+
+// The target's own figures in the verdict read as people write them, so
+// that the JSON and a table's cells show -23, not -23.0; a length given in
+// seconds (the Python package's) decides like frames and a rate.
+TEST(DeliveryTarget, VerdictsWriteTheTargetsDigitsAndTakeSeconds) {
+  DeliveryTarget custom;
+  ASSERT_EQ(parse_delivery_target("-18.5:2", custom), "");
+  const std::string text = target_verdict(custom, {}, 1.0).dump();
+  EXPECT_EQ(text.rfind(R"({"name":"-18.5:2","integrated_loudness":-18.5,"tolerance":2,"max_true_peak":-1,)", 0),
+            0u)
+      << text;
+  const auto report = nlohmann::json::parse(R"({"loudness":{"integrated_loudness":-23.0,"true_peak":-3.0}})");
+  const DeliveryTarget ebu = delivery_target_presets().front();
+  EXPECT_EQ(target_verdict(ebu, report, 0.4), target_verdict(ebu, report, 19200, 48000));
+  EXPECT_EQ(target_verdict(ebu, report, 0.3999)["pass"], false);
+  EXPECT_EQ(target_verdict(ebu, report, std::nullopt)["pass"], true) << "no length, no length check";
+  EXPECT_EQ(verdict_keys().front(), "name");
+  EXPECT_EQ(verdict_keys().back(), "reasons");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reading single values out of a parsed report.
-#ifndef AUDIO_METRICS_TOOL_REPORT_VALUES_H
-#define AUDIO_METRICS_TOOL_REPORT_VALUES_H
+#ifndef AUDIO_METRICS_REPORT_RULES_REPORT_VALUES_H
+#define AUDIO_METRICS_REPORT_RULES_REPORT_VALUES_H
 
 #include <optional>
 
@@ -30,4 +30,4 @@ inline std::optional<double> report_number(const nlohmann::json& report, const c
 
 }  // namespace audio_metrics_tool
 
-#endif  // AUDIO_METRICS_TOOL_REPORT_VALUES_H
+#endif  // AUDIO_METRICS_REPORT_RULES_REPORT_VALUES_H
