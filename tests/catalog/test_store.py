@@ -123,7 +123,7 @@ def _user_version(db: str) -> int:
         return connection.execute("PRAGMA user_version").fetchone()[0]
 
 
-@pytest.mark.parametrize("version", [1, 2, 3])
+@pytest.mark.parametrize("version", [1, 2])
 def test_older_stores_are_migrated_and_their_rows_analysed_again(tmp_path, version):
     db = str(tmp_path / "old.sqlite")
     _store_of_version(db, version)
@@ -136,6 +136,17 @@ def test_older_stores_are_migrated_and_their_rows_analysed_again(tmp_path, versi
         store.write([record("/a.wav", warnings=["contains 3 NaN or infinite samples"])])
         assert store.fingerprints("r1") == {"/a.wav": (10, 20, "c")}
         assert store.warned_paths() == {"/a.wav"}
+    assert _user_version(db) == SCHEMA_VERSION
+
+
+def test_a_version_3_store_keeps_its_rows_without_a_source(tmp_path):
+    db = str(tmp_path / "old.sqlite")
+    _store_of_version(db, 3)
+    with CatalogStore(db, create=False) as store:
+        [kept] = store.records()
+        assert (kept.report_revision, kept.source) == ("r1", None)
+        assert store.fingerprints("r1") == {"/a.wav": (10, 20, "c")}
+        assert jsonl_line(kept) == '{"file":"/a.wav","report":' + REPORT + '}'
     assert _user_version(db) == SCHEMA_VERSION
 
 
