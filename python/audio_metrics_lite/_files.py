@@ -5,7 +5,7 @@ from __future__ import annotations
 import inspect
 import json
 import os
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Any, Optional, Union
@@ -126,23 +126,43 @@ def analyse_files(
     Options as :func:`analyse_file`. Only a few files more than ``jobs`` are
     in flight at a time, so a long list costs no memory up front.
     """
+    return _in_order(analyse_file, paths, jobs, options)
+
+
+def analyse_files_details(
+    paths: Iterable[PathLike], jobs: Optional[int] = None, **options: Any
+) -> Iterator[tuple[str, Union[FileAnalysis, Exception]]]:
+    """As :func:`analyse_files`, yielding each file's :class:`FileAnalysis`
+    (its report with its length, warnings and source) instead of the report."""
+    return _in_order(analyse_file_details, paths, jobs, options)
+
+
+def _in_order(
+    analyse: Callable[..., Any], paths: Iterable[PathLike], jobs: Optional[int],
+    options: dict[str, Any]
+) -> Iterator[tuple[str, Any]]:
     workers = jobs if jobs is not None else (os.cpu_count() or 1)
     if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:
         raise ValueError(f"jobs must be a positive int, not {jobs!r}")
+    return _outcomes(analyse, paths, workers, options)
+
+
+def _outcomes(
+    analyse: Callable[..., Any], paths: Iterable[PathLike], workers: int,
+    options: dict[str, Any]
+) -> Iterator[tuple[str, Any]]:
     with ThreadPoolExecutor(max_workers=workers) as pool:
-        pending: list[tuple[str, Future[dict[str, Any]]]] = []
+        pending: list[tuple[str, Future[Any]]] = []
         for path in paths:
             name = os.fspath(path)
-            pending.append((name, pool.submit(analyse_file, name, **options)))
+            pending.append((name, pool.submit(analyse, name, **options)))
             if len(pending) > 2 * workers:
                 yield _outcome(*pending.pop(0))
         while pending:
             yield _outcome(*pending.pop(0))
 
 
-def _outcome(
-    name: str, future: "Future[dict[str, Any]]"
-) -> tuple[str, Union[dict[str, Any], Exception]]:
+def _outcome(name: str, future: "Future[Any]") -> tuple[str, Any]:
     try:
         return name, future.result()
     except Exception as failure:  # noqa: BLE001 - handed to the caller
