@@ -10,12 +10,19 @@ from __future__ import annotations
 import sys
 from typing import Any, Dict, Optional
 
+from audio_metrics_lite import FileAnalysis, analyse_file_details
 from audio_metrics_lite.catalog import AnalysisOptions, analysis, main
+
+
+def _analyse_unhashed(path: str, options: AnalysisOptions) -> FileAnalysis:
+    return analyse_file_details(path, **options.library_options())
 
 
 def unhashed_task(path: str, options: AnalysisOptions,
                   timeout: Optional[float] = None) -> Dict[str, Any]:
-    analysis.file_sha256 = lambda _path: ""
+    # The reader hashes while it reads when asked to; here nobody asks.
+    analysis._analyse = _analyse_unhashed
+    analysis.content_hash = lambda _path, _analysis: ""
     return analysis.analyse_catalog_file(path, options, timeout)
 
 

@@ -5,7 +5,9 @@
 #          libebur128, libsndfile and the speech prompts of alsa-utils (the
 #          agreement tests)
 #   java   OpenJDK 17 and JUnit 5 for the JNI tests
-#   tool   libsndfile for the audio-metrics program
+#   tool   libsndfile, FFmpeg's libraries and OpenSSL for the file reader of the program and
+#          the Python package; ffmpeg, lame, opus-tools, vorbis-tools, sox, flac, wavpack
+#          (the encoders its tests make files with)
 #   bench  Google Benchmark and libebur128 for the benchmarks
 #   fuzz   clang and its sanitizer runtimes
 #   arm    the armhf cross toolchain, qemu-user and the armhf libraries
@@ -39,10 +41,12 @@ for g in "${groups[@]}"; do
                      android-liblog-dev libgtest-dev libgmock-dev libssl-dev nodejs
                      libebur128-dev libsndfile1-dev alsa-utils) ;;
     java) packages+=(openjdk-17-jdk-headless junit5) ;;
-    tool) packages+=(libsndfile1-dev) ;;
+    tool) packages+=(libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+                     libssl-dev ffmpeg lame opus-tools vorbis-tools sox flac wavpack) ;;
     bench) packages+=(libbenchmark-dev libebur128-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     python) packages+=(python3 python3-dev pybind11-dev python3-numpy python3-soundfile
+                       libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libssl-dev
                        python3-pytest libsndfile1-dev python3-pandas python3-mypy
                        python3-venv python3-pip python3-setuptools python3-wheel git unzip
                        binutils) ;;

@@ -2,7 +2,7 @@
 # Writes the seed corpus of the fuzz targets into DIR/<target>/.
 set -euo pipefail
 out="$1"
-mkdir -p "$out/fuzz_config" "$out/fuzz_calls"
+mkdir -p "$out/fuzz_config" "$out/fuzz_calls" "$out/fuzz_reader"
 
 alg='{"type":"alg_param","param":{"sample_rate":48000,"num_channel":2,"max_block_size":4096}}'
 biz='{"type":"business_param","param":{"enable_noise":false}}'
@@ -21,3 +21,20 @@ done
 printf '\x00\x01\x01\x03\x02\x10\x00\x01\x04\x05\x06\x07\x05\x08\x05' >"$out/fuzz_calls/lifecycle"
 awk 'BEGIN { srand(7); for (i = 0; i < 4096; i++) printf "%c", int(rand() * 256) }' \
   >"$out/fuzz_calls/random"
+
+# The reader: a tenth of a second of every format its tests make, small
+# enough that mutations reach past the headers.
+reader="$out/fuzz_reader"
+tone="$reader/tone.wav"
+sox -n -r 8000 -c 1 -b 16 "$tone" synth 0.1 sine 440 gain -6
+sox "$tone" -b 8 "$reader/u8.wav"
+sox "$tone" -b 24 "$reader/s24.aiff"
+sox "$tone" -e floating-point -b 32 "$reader/f32.wav"
+flac -s --no-padding -o "$reader/tone.flac" "$tone"
+lame --quiet "$tone" "$reader/tone.mp3"
+oggenc -Q -o "$reader/tone.ogg" "$tone"
+opusenc --quiet "$tone" "$reader/tone.opus"
+wavpack -q "$tone" -o "$reader/tone.wv"
+for codec in aac:m4a aac:aac libopus:webm flac:mka wmav2:wma ac3:ac3 alac:caf mp2:ts; do
+  ffmpeg -v error -y -i "$tone" -c:a "${codec%%:*}" "$reader/${codec%%:*}.${codec##*:}"
+done

@@ -14,7 +14,7 @@ scores from the audio_metrics_lite library::
         engine.tail()
         report = engine.report()
 
-    table = aml.frame(aml.analyse_files(paths))  # pandas, the CSV's columns
+    table = aml.frame(aml.analyse_files_details(paths))  # pandas, the CSV's columns
 """
 
 import logging as _logging
@@ -29,6 +29,7 @@ from ._files import (
     analyse_file_details,
     analyse_file_json,
     analyse_files,
+    analyse_files_details,
 )
 from ._frames import frame
 
@@ -59,6 +60,7 @@ __all__ = [
     "analyse_file_details",
     "analyse_file_json",
     "analyse_files",
+    "analyse_files_details",
     "frame",
     "report_revision",
 ]

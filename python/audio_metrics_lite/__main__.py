@@ -41,6 +41,12 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--block-size", type=int, default=DEFAULT_BLOCK_SIZE, metavar="N",
                         help=f"frames per block (default {DEFAULT_BLOCK_SIZE}); "
                              "the report does not depend on it")
+    parser.add_argument("--stream", type=int, default=None, metavar="N",
+                        help="the audio stream to read, counted from 0 (default: the "
+                             "container's default one)")
+    parser.add_argument("--keep-non-finite", action="store_true",
+                        help="hand NaN and infinite samples to the library unchanged "
+                             "instead of as silence")
     parser.add_argument("-j", "--jobs", type=int, default=1, metavar="N",
                         help="files analysed in parallel (default 1)")
     return parser
@@ -71,10 +77,13 @@ def main(argv: Optional[Sequence[str]] = None, out: Optional[TextIO] = None) -> 
         # The line, and whether the file was analysed without a warning.
         try:
             analysis = analyse_file_details(name, only=only, true_peak=arguments.true_peak,
-                                            max_block_size=arguments.block_size)
+                                            max_block_size=arguments.block_size,
+                                            stream=arguments.stream,
+                                            keep_non_finite=arguments.keep_non_finite)
             for warning in analysis.warnings:
                 print(f"{PROGRAM}: {name}: warning: {warning}", file=sys.stderr, flush=True)
-            return (report_line(name, analysis.report_json, analysis.warnings),
+            return (report_line(name, analysis.report_json, analysis.warnings,
+                                source=analysis.source),
                     not analysis.warnings)
         except AudioFileError as failure:
             reason = failure.reason

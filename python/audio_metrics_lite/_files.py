@@ -5,26 +5,16 @@ from __future__ import annotations
 import inspect
 import json
 import os
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Any, Optional, Union
 
-import numpy as np
-import soundfile
-
-from ._config import DEFAULT_BLOCK_SIZE, build_config, duration_of
-from ._engine import Engine
+from . import _native
+from ._config import DEFAULT_BLOCK_SIZE, build_config, config_text, duration_of
 from ._errors import AudioFileError
-from ._reading import SoundFileReader, clause
 
 PathLike = Union[str, "os.PathLike[str]"]
-
-#: Frames read from a file at a time (a whole number of blocks): fewer
-#: calls into soundfile, whose cost per call is several microseconds, while
-#: the buffer stays small enough for the processor's cache. The library
-#: receives the same blocks either way.
-READ_FRAMES = 16384
 
 
 @dataclass(frozen=True)
@@ -41,6 +31,11 @@ class FileAnalysis:
     #: What is wrong with the audio, in the words of ``audio-metrics``: a
     #: file shorter than its header announces, NaN or infinite samples.
     warnings: tuple[str, ...] = field(default=())
+    #: What the file is: "container", "codec", "bit_rate" (None when
+    #: unknown), "sample_rate", "channels" and "frames" (decoded).
+    source: dict[str, Any] = field(default_factory=dict)
+    #: SHA-256 of the file's bytes (hex), when asked for with ``sha256=True``.
+    sha256: Optional[str] = None
 
     @property
     def duration(self) -> float:
@@ -61,34 +56,41 @@ def analyse_file_details(
     business: Optional[dict[str, bool]] = None,
     true_peak: bool = False,
     max_block_size: int = DEFAULT_BLOCK_SIZE,
+    stream: Optional[int] = None,
+    keep_non_finite: bool = False,
+    sha256: bool = False,
 ) -> FileAnalysis:
-    """Analyses any file libsndfile reads, handing the library
+    """Analyses any file the audio-metrics program reads, through the same
+    C++ reader (FFmpeg and libsndfile), handing the library
     ``max_block_size`` frames at a time (memory does not grow with the
     file), with the configuration the
     audio-metrics program builds: the file's rate and channels, its exact
     duration, every measurement (or those in ``only``) and every quality
     check (unless ``business`` switches one off) on. A file that ends
     early or holds NaN or infinite samples is still analysed, and its
-    ``warnings`` say so.
+    ``warnings`` say so; NaN and infinite samples reach the library as 0
+    unless ``keep_non_finite``. ``stream`` picks an audio stream (counted
+    from 0) instead of the container's default one; ``sha256`` also hashes
+    the file's bytes as they are read.
 
     Raises :class:`AudioFileError` for a file that cannot be analysed and
     :class:`ParameterError` for options the library refuses.
     """
     name = os.fspath(path)
-    with _open_sound_file(name) as sound:
-        sample_rate = sound.samplerate
-        channels = sound.channels
-        reader = SoundFileReader(sound, name)
-        announced = reader.announced_frames
-        config = build_config(
-            sample_rate, channels, max_block_size=max_block_size,
-            duration=duration_of(announced, sample_rate) if announced is not None else None,
-            only=only, business=business, true_peak=true_peak)
-        with Engine.from_config(config) as engine:
-            frames = _feed_file(reader, engine, name, channels)
-            engine.tail()
-            text = engine.report_json()
-    return FileAnalysis(name, sample_rate, channels, frames, text, tuple(reader.warnings()))
+    if stream is not None and (isinstance(stream, bool) or not isinstance(stream, int)):
+        raise TypeError(f"stream must be an int, not {type(stream).__name__}")
+    reader = _native.FileReader(name, stream=stream, keep_non_finite=bool(keep_non_finite),
+                                hash=bool(sha256))
+    sample_rate = reader.sample_rate
+    channels = reader.channels
+    announced = reader.announced_frames
+    config = build_config(
+        sample_rate, channels, max_block_size=max_block_size,
+        duration=duration_of(announced, sample_rate) if announced is not None else None,
+        only=only, business=business, true_peak=true_peak)
+    text, frames = reader.analyse(config_text(config), max_block_size)
+    return FileAnalysis(name, sample_rate, channels, frames, text, tuple(reader.warnings()),
+                        reader.source(), reader.sha256() if sha256 else None)
 
 
 def analyse_file_json(path: PathLike, **options: Any) -> str:
@@ -124,68 +126,44 @@ def analyse_files(
     Options as :func:`analyse_file`. Only a few files more than ``jobs`` are
     in flight at a time, so a long list costs no memory up front.
     """
+    return _in_order(analyse_file, paths, jobs, options)
+
+
+def analyse_files_details(
+    paths: Iterable[PathLike], jobs: Optional[int] = None, **options: Any
+) -> Iterator[tuple[str, Union[FileAnalysis, Exception]]]:
+    """As :func:`analyse_files`, yielding each file's :class:`FileAnalysis`
+    (its report with its length, warnings and source) instead of the report."""
+    return _in_order(analyse_file_details, paths, jobs, options)
+
+
+def _in_order(
+    analyse: Callable[..., Any], paths: Iterable[PathLike], jobs: Optional[int],
+    options: dict[str, Any]
+) -> Iterator[tuple[str, Any]]:
     workers = jobs if jobs is not None else (os.cpu_count() or 1)
     if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:
         raise ValueError(f"jobs must be a positive int, not {jobs!r}")
+    return _outcomes(analyse, paths, workers, options)
+
+
+def _outcomes(
+    analyse: Callable[..., Any], paths: Iterable[PathLike], workers: int,
+    options: dict[str, Any]
+) -> Iterator[tuple[str, Any]]:
     with ThreadPoolExecutor(max_workers=workers) as pool:
-        pending: list[tuple[str, Future[dict[str, Any]]]] = []
+        pending: list[tuple[str, Future[Any]]] = []
         for path in paths:
             name = os.fspath(path)
-            pending.append((name, pool.submit(analyse_file, name, **options)))
+            pending.append((name, pool.submit(analyse, name, **options)))
             if len(pending) > 2 * workers:
                 yield _outcome(*pending.pop(0))
         while pending:
             yield _outcome(*pending.pop(0))
 
 
-def _outcome(
-    name: str, future: "Future[dict[str, Any]]"
-) -> tuple[str, Union[dict[str, Any], Exception]]:
+def _outcome(name: str, future: "Future[Any]") -> tuple[str, Any]:
     try:
         return name, future.result()
     except Exception as failure:  # noqa: BLE001 - handed to the caller
         return name, failure
-
-
-def _open_sound_file(name: str) -> soundfile.SoundFile:
-    # The clauses of the audio-metrics program, so both report a file alike.
-    if not os.path.exists(name):
-        raise AudioFileError(name, "no such file")
-    if os.path.isdir(name):
-        raise AudioFileError(name, "is a directory")
-    if os.path.isfile(name) and os.path.getsize(name) == 0:
-        raise AudioFileError(name, "is empty (0 bytes)")
-    try:
-        sound = soundfile.SoundFile(name)
-    except soundfile.LibsndfileError as failure:
-        raise AudioFileError(
-            name, f"not an audio file that can be read ({clause(failure.error_string)})"
-        ) from failure
-    except OSError as failure:
-        raise AudioFileError(name, clause(failure.strerror or str(failure))) from failure
-    if not 1 <= sound.channels <= 2:
-        sound.close()
-        raise AudioFileError(
-            name, f"has {sound.channels} channels; only mono and stereo can be analysed")
-    if sound.samplerate < 1:
-        sound.close()
-        raise AudioFileError(name, "has no valid sample rate")
-    if sound.frames == 0:
-        sound.close()
-        raise AudioFileError(name, "contains no audio (0 frames)")
-    return sound
-
-
-def _feed_file(reader: SoundFileReader, engine: Engine, name: str, channels: int) -> int:
-    block_size = engine.max_block_size
-    # One buffer for the whole file, refilled in place.
-    buffer = np.empty((block_size * max(1, READ_FRAMES // block_size), channels),
-                      dtype=np.float32)
-    while True:
-        got = reader.read(buffer)
-        if len(got) == 0:
-            break
-        engine.process(got)
-    if reader.frames_read == 0:
-        raise AudioFileError(name, "contains no audio (0 frames)")
-    return reader.frames_read

@@ -10,8 +10,9 @@ from collections.abc import Iterable
 from typing import Any, Union
 
 from ._errors import AudioFileError
+from ._files import FileAnalysis
 
-Result = tuple[str, Union[dict[str, Any], Exception]]
+Result = tuple[str, Union[FileAnalysis, dict[str, Any], Exception]]
 
 
 def import_pandas() -> Any:
@@ -26,15 +27,17 @@ def import_pandas() -> Any:
 
 
 def frame(results: Iterable[Result]) -> Any:
-    """The ``(path, report_or_exception)`` pairs of :func:`analyse_files` as
-    a pandas DataFrame, one row per file, with the columns of
+    """The ``(path, analysis_or_exception)`` pairs of
+    :func:`analyse_files_details` (or the reports of :func:`analyse_files`)
+    as a pandas DataFrame, one row per file, with the columns of
     ``audio-metrics --format csv``: "file", "duration", one per report value
-    (dotted paths in the report's order), "warnings" and "error".
+    (dotted paths in the report's order), the source's ("source.codec" ...),
+    "warnings" and "error".
 
     Numbers are numbers, lists are lists, a value the report lacks None (NaN
-    in a numeric column); a report carries no length or warnings, so
-    "duration" is None and "warnings" empty; a file that failed has only
-    "file" and "error".
+    in a numeric column); a bare report carries no length, warnings or
+    source, so with :func:`analyse_files` those columns stay empty; a file
+    that failed has only "file" and "error".
     """
     pandas = import_pandas()
     from . import _native
@@ -45,10 +48,18 @@ def frame(results: Iterable[Result]) -> Any:
     for path, outcome in results:
         if isinstance(outcome, Exception):
             reason = outcome.reason if isinstance(outcome, AudioFileError) else str(outcome)
-            plain: dict[str, Any] = {"file": path, "warnings": [], "error": reason}
-            rows.append([plain.get(column) for column in columns])
+            failed: dict[str, Any] = {"file": path, "warnings": [], "error": reason}
+            rows.append([failed.get(column) for column in columns])
+            continue
+        document: dict[str, Any]
+        if isinstance(outcome, FileAnalysis):
+            document = outcome.report
+            document["source"] = outcome.source
+            plain = {"file": path, "duration": outcome.duration,
+                     "warnings": list(outcome.warnings), "error": None}
         else:
+            document = dict(outcome)
             plain = {"file": path, "duration": None, "warnings": [], "error": None}
-            rows.append([plain[column] if column in plain else document_value(outcome, column)
-                         for column in columns])
+        rows.append([plain[column] if column in plain else document_value(document, column)
+                     for column in columns])
     return pandas.DataFrame(rows, columns=columns)

@@ -6,8 +6,9 @@ this module only carries file names, which need not be UTF-8, across.
 
 from __future__ import annotations
 
+import json
 from collections.abc import Sequence
-from typing import Optional
+from typing import Any, Optional
 
 from . import _native
 
@@ -25,11 +26,15 @@ def json_string(text: str) -> str:
 
 
 def report_line(name: str, report_text: str, warnings: Sequence[str] = (),
-                target_text: Optional[str] = None) -> str:
+                target_text: Optional[str] = None,
+                source: Optional[dict[str, Any]] = None) -> str:
     """``{"file":NAME,"report":REPORT}`` with the report spliced unchanged,
-    then ``"target"`` when a verdict's text is given and ``"warnings"`` when
-    there are any."""
-    return _native.report_line(name_bytes(name), report_text, target_text, list(warnings))
+    then ``"target"`` when a verdict's text is given, ``"source"`` when the
+    file's description is, and ``"warnings"`` when there are any."""
+    source_text = ("" if source is None
+                   else json.dumps(source, ensure_ascii=False, separators=(",", ":")))
+    return _native.report_line(name_bytes(name), report_text, target_text, list(warnings),
+                               source_text)
 
 
 def error_line(name: str, reason: str) -> str:

@@ -13,8 +13,10 @@
 
 #include "delimited_text.h"
 #include "delivery_target.h"
+#include "ffmpeg_source.h"
 #include "library_log.h"
 #include "native_engine.h"
+#include "native_file.h"
 #include "report_columns.h"
 #include "report_lines.h"
 #include "stream_duration.h"
@@ -231,7 +233,8 @@ void bind_report_rules(py::module_& module) {
       [](const std::vector<std::string>& columns, const std::string& file,
          std::optional<double> duration, std::optional<std::string> sha256,
          std::optional<std::string> report, std::optional<std::string> target,
-         const std::vector<std::string>& warnings, const std::string& error) {
+         const std::vector<std::string>& warnings, const std::string& error,
+         std::optional<std::string> source) {
         rules::TableRow row;
         row.file = file;
         row.duration = duration;
@@ -240,14 +243,18 @@ void bind_report_rules(py::module_& module) {
             report ? parsed_or_throw(*report, "the report") : nlohmann::json();
         const nlohmann::json target_document =
             target ? parsed_or_throw(*target, "the verdict") : nlohmann::json();
+        const nlohmann::json source_document =
+            source ? parsed_or_throw(*source, "the source") : nlohmann::json();
         row.report = report ? &report_document : nullptr;
         row.target = target ? &target_document : nullptr;
+        row.source = source ? &source_document : nullptr;
         row.warnings = warnings;
         row.error = error;
         return as_bytes(rules::table_cells(row, columns));
       },
       py::arg("columns"), py::arg("file"), py::arg("duration"), py::arg("sha256"),
-      py::arg("report"), py::arg("target"), py::arg("warnings"), py::arg("error"));
+      py::arg("report"), py::arg("target"), py::arg("warnings"), py::arg("error"),
+      py::arg("source") = py::none());
   module.def(
       "delimited_row",
       [](const std::vector<std::string>& fields, const std::string& separator) {
@@ -261,11 +268,12 @@ void bind_report_rules(py::module_& module) {
   module.def(
       "report_line",
       [](const std::string& name, const std::string& report, std::optional<std::string> target,
-         const std::vector<std::string>& warnings) {
+         const std::vector<std::string>& warnings, const std::string& source) {
         return rules::file_report_line_with_target_text(name, report, target ? &*target : nullptr,
-                                                        warnings);
+                                                        warnings, source);
       },
-      py::arg("name"), py::arg("report"), py::arg("target"), py::arg("warnings"));
+      py::arg("name"), py::arg("report"), py::arg("target"), py::arg("warnings"),
+      py::arg("source") = "");
   module.def("error_line", &rules::file_error_line, py::arg("name"), py::arg("error"));
   module.def("json_string", &rules::json_string, py::arg("text"));
 }
@@ -281,10 +289,15 @@ PYBIND11_MODULE(_native, module) {
   error_types().state_error = py::object(errors.attr("StateError")).release();
   audio_metrics_tool::install_library_log(
       [](const std::string& line) { library_lines.push_back(line); });
+  // What FFmpeg's decoders say about a damaged file is summed up in the
+  // analysis's warnings; its own lines would only clutter standard error.
+  audio_metrics_tool::route_ffmpeg_log(nullptr);
   module.def("version", &NORVA::RadizIzedevuDaza::RadizIzedevuDaza::version,
              "The library's version string.");
   module.def("report_revision", [] { return std::string(AML_REPORT_REVISION); },
              "SHA-256 (hex) of the reports this build writes for the golden corpus.");
   bind_engine(module);
+  bind_file_reader(module, py::object(errors.attr("AudioFileError")).release(),
+                   py::object(errors.attr("ParameterError")).release());
   bind_report_rules(module);
 }

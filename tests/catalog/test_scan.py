@@ -303,7 +303,9 @@ def test_export_and_query_read_the_stored_rows(catalog, scanned):
         row = stored[line["file"]]
         if row["status"] == "ok":
             warnings = json.loads(row["warnings"])
+            source = json.loads(row["source"])
             assert raw == ('{"file":' + json.dumps(line["file"]) + ',"report":' + row["report"] +
+                           ',"source":' + json.dumps(source, separators=(",", ":")) +
                            (',"warnings":' + json.dumps(warnings, separators=(",", ":"))
                             if warnings else "") + "}")
         else:
@@ -324,6 +326,8 @@ def test_export_and_query_read_the_stored_rows(catalog, scanned):
         "file\tduration\tloudness.integrated_loudness\tanomaly_info.score.worst_type"
     unknown = run_cli("export", "--db", db, "--format", "csv", "--columns", "file,loudnes")
     assert unknown.returncode == 2 and "unknown column 'loudnes'" in unknown.stderr
+    header = run_cli("export", "--db", db, "--format", "csv").stdout.splitlines()[0]
+    assert ",source.codec," in header
 
     failed = run_cli("query", "--db", db, "--failed").stdout.splitlines()
     assert [line.split("\t")[0] for line in failed] == sorted(str(p) for p in catalog["bad"])

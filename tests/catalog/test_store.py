@@ -14,6 +14,7 @@ import pytest
 from audio_metrics_lite import report_revision
 from audio_metrics_lite.catalog import (SCHEMA_VERSION, CatalogStore, FileRecord, StoreError,
                                         find_audio_files)
+from audio_metrics_lite.catalog.discovery import discover_audio_files
 from audio_metrics_lite.catalog import analysis, cli
 from audio_metrics_lite.catalog import store as store_module
 from audio_metrics_lite._target import VERDICT_KEYS, parse_target, verdict_text
@@ -45,14 +46,20 @@ def record(path: str, *, status: str = "ok", report: str = REPORT, worst: float 
 
 
 def test_discovery_finds_audio_files_recursively_sorted_and_unique(tmp_path):
-    for name in ["b/Take.WAV", "a/x.flac", "a/deep/y.ogg", "a/readme.txt", "c.mp3", ".hid/z.aiff"]:
+    for name in ["b/Take.WAV", "a/x.flac", "a/deep/y.ogg", "a/readme.txt", "c.mp3", ".hid/z.aiff",
+                 "d/v.m4a", "d/clip.webm", "d/cover.jpg"]:
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_bytes(b"")
     named = tmp_path / "a" / "readme.txt"
     found = find_audio_files([tmp_path, tmp_path / "a", named])
+    # The rule of audio-metrics -r: hidden folders left out, a named file kept.
     assert found == sorted(str(tmp_path / name) for name in
-                           [".hid/z.aiff", "a/deep/y.ogg", "a/readme.txt", "a/x.flac",
-                            "b/Take.WAV", "c.mp3"])
+                           ["a/deep/y.ogg", "a/readme.txt", "a/x.flac", "b/Take.WAV", "c.mp3",
+                            "d/clip.webm", "d/v.m4a"])
+    discovery = discover_audio_files([tmp_path])
+    assert discovery.not_audio == sorted([str(tmp_path / "a/readme.txt"),
+                                          str(tmp_path / "d/cover.jpg")])
+    assert discovery.skipped_line() == "2 files skipped, not audio: readme.txt, cover.jpg"
     with pytest.raises(FileNotFoundError, match="missing"):
         find_audio_files([tmp_path / "missing"])
 
@@ -102,6 +109,8 @@ def _store_of_version(db: str, version: int) -> None:
     with CatalogStore(db) as store:
         store.write([record("/a.wav")])
     with sqlite3.connect(db) as connection:
+        if version < 4:  # no source yet
+            connection.execute("ALTER TABLE files DROP COLUMN source")
         if version < 3:  # no report revision yet
             connection.execute("ALTER TABLE files DROP COLUMN report_revision")
         if version < 2:  # no warnings yet
@@ -130,6 +139,17 @@ def test_older_stores_are_migrated_and_their_rows_analysed_again(tmp_path, versi
     assert _user_version(db) == SCHEMA_VERSION
 
 
+def test_a_version_3_store_keeps_its_rows_without_a_source(tmp_path):
+    db = str(tmp_path / "old.sqlite")
+    _store_of_version(db, 3)
+    with CatalogStore(db, create=False) as store:
+        [kept] = store.records()
+        assert (kept.report_revision, kept.source) == ("r1", None)
+        assert store.fingerprints("r1") == {"/a.wav": (10, 20, "c")}
+        assert jsonl_line(kept) == '{"file":"/a.wav","report":' + REPORT + '}'
+    assert _user_version(db) == SCHEMA_VERSION
+
+
 # A statement that fails, run after the step's own statements and before
 # its version number is set: an interruption at the worst moment.
 _FAILING = "INSERT INTO no_such_table VALUES (1)"
@@ -140,6 +160,7 @@ _FAILING = "INSERT INTO no_such_table VALUES (1)"
     (1, 2, 1),           # the first of two steps
     (1, 3, 2),           # the second: the first one stays done
     (2, 3, 2),
+    (2, 4, 3),           # the last step of two
 ])
 def test_an_interrupted_migration_leaves_the_previous_version(tmp_path, monkeypatch, start,
                                                               failing_step, left_at):
@@ -160,7 +181,8 @@ def test_an_interrupted_migration_leaves_the_previous_version(tmp_path, monkeypa
         tables = {row[0] for row in connection.execute(
             "SELECT name FROM sqlite_master WHERE type = 'table'")}
     assert ("warnings" in columns) == (left_at >= 2)
-    assert "report_revision" not in columns
+    assert ("report_revision" in columns) == (left_at >= 3)
+    assert "source" not in columns
     assert tables == (set() if left_at == 0 else {"files", "file_tags"})
     monkeypatch.undo()
     with CatalogStore(db) as store:  # the next open completes it
@@ -214,10 +236,13 @@ def test_jsonl_lines_splice_the_stored_texts():
 
 def test_csv_columns_follow_the_schema_and_keep_the_numbers_as_written():
     columns = table_columns(with_target=True)
-    report_columns = columns[3:columns.index("target.name")]
+    report_columns = columns[3:columns.index("source.container")]
     assert columns[:3] == ["file", "duration", "sha256"] and columns[-2:] == ["warnings", "error"]
     assert report_columns[0].startswith("anomaly_info.score.") and report_columns[-1] == "version"
     assert "clipping.rate" in columns and "audio_params.sample_rate" in columns
+    assert columns[columns.index("source.container"):columns.index("target.name")] == [
+        "source.container", "source.codec", "source.bit_rate", "source.sample_rate",
+        "source.channels", "source.frames"]
     assert columns[columns.index("target.name"):-2] == [f"target.{key}" for key in VERDICT_KEYS]
     verdict = json.dumps({"name": "ebu", "pass": False, "gain_db": -4.800000000000001,
                           "reasons": ["too loud", "too \"hot\""]})

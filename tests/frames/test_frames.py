@@ -113,9 +113,16 @@ def test_results_frame_is_the_programs_csv(audio_files: list[str]) -> None:
     named = [*audio_files, str(Path(audio_files[0]).with_name("missing.wav"))]
     expected = subprocess.run([program, "--format", "csv", *named], capture_output=True,
                               timeout=RUN_SECONDS).stdout
-    frame = aml.frame(aml.analyse_files(named, jobs=2))
+    frame = aml.frame(aml.analyse_files_details(named, jobs=2))
     assert_frame_is_the_csv(frame, expected)
     assert frame["error"].tolist()[-1] == "no such file"
+    # Bare reports: the same columns, with no length, warnings or source.
+    bare = aml.frame(aml.analyse_files(named, jobs=2))
+    assert list(bare.columns) == list(frame.columns)
+    assert bare["duration"].isna().all() and bare["source.codec"].isna().all()
+    report_columns = [column for column in frame.columns
+                      if column.split(".")[0] not in ("duration", "source", "warnings")]
+    pandas.testing.assert_frame_equal(bare[report_columns], frame[report_columns])
 
 
 def test_read_frame_refuses_what_is_no_store(tmp_path: Path) -> None:

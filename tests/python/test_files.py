@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import hashlib
 import json
 import subprocess
 import sys
@@ -94,7 +95,7 @@ def test_command_line_writes_the_program_lines(make_audio_file, program, tmp_pat
                            str(missing), str(good[1])], capture_output=True, timeout=60)
     lines = done.stdout.splitlines(keepends=True)
     assert done.returncode == 1
-    assert lines[0] + lines[2] == program(*good)
+    assert lines[0] + lines[2] == program("--format", "jsonl", *good)
     assert lines[1] == b'{"file":"' + str(missing).encode() + b'","error":"no such file"}\n'
     assert f"{missing}: no such file".encode() in done.stderr
 
@@ -162,14 +163,41 @@ def test_damaged_files_get_the_program_warnings(make_audio_file, program_path, t
         assert list(aml.analyse_file_details(path).warnings) == warnings, path
 
 
-@pytest.mark.parametrize("log, missing", [
-    ("data : 705600 (should be 176400)\n", 529200),
-    # The largest shortfall of several; a chunk larger than announced is no loss.
-    ("LIST : 90 (should be 80)\ndata : 4000 (should be 1000)\nfmt  : 16 (should be 18)\n", 3000),
-    # A size written before the length was known announces nothing.
-    ("data : 4294967295 (should be 1000)\n", 0),
-    ("Length : 6720044\n(should be 12)\n", 0),
-])
-def test_header_shortfall_is_read_from_the_header_log(log, missing):
-    from audio_metrics_lite._reading import header_shortfall_bytes
-    assert header_shortfall_bytes(log) == missing
+def test_ffmpeg_formats_read_as_the_program_reads_them(make_audio_file, program, tmp_path):
+    """AAC in M4A and Opus in WebM, through the same reader as the program:
+    the same line, "source" included, and the hash of the whole file."""
+    wav = make_audio_file("take.wav", 48000, 2, seconds=1.0)
+    for name, codec in (("take.m4a", "aac"), ("take.webm", "libopus")):
+        encoded = tmp_path / name
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(wav), "-c:a", codec,
+                        str(encoded)], check=True, timeout=60)
+        details = aml.analyse_file_details(encoded, sha256=True)
+        line = json.loads(program("--format", "jsonl", encoded))
+        assert details.report == line["report"]
+        assert details.source == line["source"]
+        assert details.source["codec"] == codec.replace("lib", "")
+        assert details.sha256 == hashlib.sha256(encoded.read_bytes()).hexdigest()
+
+
+def test_nan_samples_become_silence_unless_kept(tmp_path):
+    signal = np.zeros((4800, 1), dtype=np.float32) + 0.25
+    signal[[10, 20, 30, 40]] = np.nan
+    path = tmp_path / "nan.wav"
+    soundfile.write(path, signal, 48000, subtype="FLOAT")
+    replaced = aml.analyse_file_details(path)
+    assert replaced.warnings == ("4 NaN or infinite samples replaced by silence",)
+    kept = aml.analyse_file_details(path, keep_non_finite=True)
+    assert kept.warnings == ("contains 4 NaN or infinite samples",)
+    assert kept.report != replaced.report
+
+
+def test_stream_picks_an_audio_stream(make_audio_file, tmp_path):
+    stereo = make_audio_file("a.wav", 48000, 2, seconds=0.5)
+    mono = make_audio_file("b.wav", 48000, 1, seconds=0.5)
+    both = tmp_path / "both.mka"
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(stereo), "-i", str(mono), "-map",
+                    "0:a", "-map", "1:a", "-c:a", "flac", str(both)], check=True, timeout=60)
+    assert aml.analyse_file_details(both).channels == 2
+    assert aml.analyse_file_details(both, stream=1).channels == 1
+    with pytest.raises(aml.AudioFileError, match="there is no audio stream 2"):
+        aml.analyse_file_details(both, stream=2)

@@ -11,6 +11,7 @@
 
 #include "analysis_batch.h"
 #include "command_line.h"
+#include "ffmpeg_source.h"
 #include "console.h"
 #include "library_log.h"
 
@@ -63,8 +64,10 @@ int main(int argc, char** argv) {
                   options.quiet);
   if (options.verbose) {
     install_library_log([&console](const std::string& line) { console.line(line); });
+    route_ffmpeg_log([&console](const std::string& line) { console.line(line); });
   } else {
     install_library_log(nullptr);
+    route_ffmpeg_log(nullptr);
   }
   const int status = run_analyses(options, reports, console);
   const bool lost_output = std::ferror(reports) != 0;

@@ -16,7 +16,7 @@ from dataclasses import asdict, dataclass
 from typing import Any, Callable, Optional
 
 from .._config import DEFAULT_BLOCK_SIZE
-from .._files import analyse_file_details
+from .._files import FileAnalysis, analyse_file_details
 
 _HASH_CHUNK = 1 << 20
 
@@ -71,10 +71,19 @@ def _describe(error: BaseException) -> str:
     return text if text else type(error).__name__
 
 
-def _analyse(path: str, options: AnalysisOptions) -> tuple[str, int, int, list[str]]:
-    """The report text, the frames read, the sample rate and the warnings."""
-    analysis = analyse_file_details(path, **options.library_options())
-    return analysis.report_json, analysis.frames, analysis.sample_rate, list(analysis.warnings)
+def _analyse(path: str, options: AnalysisOptions) -> FileAnalysis:
+    """The analysis of the file, with the SHA-256 of the bytes the reader read."""
+    return analyse_file_details(path, sha256=True, **options.library_options())
+
+
+def content_hash(path: str, analysis: Optional[FileAnalysis]) -> str:
+    """The file's SHA-256: the reader's, computed while it read the file for
+    the analysis (each file is read once), or, when there is no analysis to
+    take it from (the file could not be read as audio, or ran out of time),
+    read from the file itself."""
+    if analysis is not None and analysis.sha256:
+        return analysis.sha256
+    return file_sha256(path)
 
 
 class _BackgroundCall:
@@ -116,7 +125,8 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
 
     Keys: "path", "size", "mtime_ns", "sha256", "status", "error", "report"
     (the library's text), "warnings" (what is wrong with the audio of an
-    analysed file, a list), "frames", "sample_rate" and "duration" (seconds).
+    analysed file, a list), "frames", "sample_rate", "duration" (seconds) and
+    "source" (what the file is: container, codec, bit rate, ...).
     Size and modification time are taken here, before the file is read, so
     they describe what was analysed. ``timeout`` (seconds) bounds hash and
     analysis together.
@@ -124,29 +134,33 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
     result: dict[str, Any] = {"path": path, "size": None, "mtime_ns": None, "sha256": None,
                               "status": "error", "error": None, "report": None,
                               "warnings": None, "frames": None, "sample_rate": None,
-                              "duration": None}
+                              "duration": None, "source": None}
     try:
         deadline = None if timeout is None else time.monotonic() + timeout
         status = os.stat(path)
         result["size"] = status.st_size
         result["mtime_ns"] = status.st_mtime_ns
-        # The analysis runs on a thread of its own while this one hashes the
-        # file (hashlib and the library both release the interpreter), so
-        # hashing adds little to the file's time. The hash goes into
-        # the row even when the analysis then fails or runs out of time.
-        analysis = _BackgroundCall(lambda: _analyse(path, options))
-        hash_error: Optional[OSError] = None
-        try:
-            result["sha256"] = file_sha256(path)
-        except OSError as error:
-            hash_error = error
-        if not analysis.wait(deadline):
+        # The reader hashes the bytes as it decodes them; a file it could
+        # not analyse is hashed on its own, so that its error row has the
+        # hash too.
+        call = _BackgroundCall(lambda: _analyse(path, options))
+        finished = call.wait(deadline)
+        analysis: Optional[FileAnalysis] = None
+        failure: Optional[BaseException] = None
+        if finished:
+            try:
+                analysis = call.value()
+            except Exception as error:  # the row says why; the hash is still taken
+                failure = error
+        result["sha256"] = content_hash(path, analysis)
+        if not finished:
             raise TimeoutError(f"analysis did not finish within {timeout:g} s")
-        report, frames, sample_rate, warnings = analysis.value()
-        if hash_error is not None:  # a file that cannot be hashed is an error row too
-            raise hash_error
-        result.update(report=report, frames=frames, sample_rate=sample_rate,
-                      duration=frames / sample_rate, warnings=warnings, status="ok")
+        if failure is not None or analysis is None:
+            raise failure if failure is not None else RuntimeError("no analysis")
+        result.update(report=analysis.report_json, frames=analysis.frames,
+                      sample_rate=analysis.sample_rate,
+                      duration=analysis.frames / analysis.sample_rate,
+                      warnings=list(analysis.warnings), source=analysis.source, status="ok")
     except Exception as error:
         result["error"] = _describe(error)
     return result

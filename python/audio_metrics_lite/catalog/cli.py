@@ -226,6 +226,8 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> 
     finally:
         bar.close()
     assert summary is not None
+    if summary.skipped_not_audio:
+        print(f"{_PROGRAM}: {summary.skipped_not_audio}", file=sys.stderr)
     print(summary_line(summary), file=sys.stderr)
     # A file with something wrong in its audio counts as audio-metrics counts it.
     if summary.failed or summary.warned:

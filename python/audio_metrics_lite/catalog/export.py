@@ -23,7 +23,8 @@ def jsonl_line(record: FileRecord) -> str:
     """One JSON line of a stored row, without the line feed."""
     if record.status != "ok":
         return error_line(record.path, record.error or "")
-    return report_line(record.path, record.report or "", record.warnings or (), record.target)
+    return report_line(record.path, record.report or "", record.warnings or (), record.target,
+                       record.source)
 
 
 def write_jsonl(records: Iterable[FileRecord], out: TextIO) -> None:
@@ -49,14 +50,17 @@ def choose_columns(wanted: Sequence[str], with_target: bool) -> list[str]:
 def table_cells(columns: Sequence[str], file: str, *, duration: Optional[float] = None,
                 sha256: Optional[str] = None, report: Optional[str] = None,
                 target: Optional[str] = None, warnings: Sequence[str] = (),
-                error: str = "") -> list[str]:
+                error: str = "", source: Optional[Mapping[str, Any]] = None) -> list[str]:
     """One row's cells under ``columns``: each value as the JSON writes it
     (numbers in the same digits, true and false, strings without quotes), a
     list's items joined with ";", nothing for a missing value. ``report``
     and ``target`` are JSON texts (a report as the library wrote it, a
-    verdict); a failed file has only ``file`` and ``error``."""
+    verdict), ``source`` what the file is (the reader's description); a
+    failed file has only ``file`` and ``error``."""
+    source_text = (None if source is None
+                   else json.dumps(source, ensure_ascii=False, separators=(",", ":")))
     cells = _native.table_cells(list(columns), name_bytes(file), duration, sha256, report,
-                                target, list(warnings), error)
+                                target, list(warnings), error, source_text)
     return [cell.decode("utf-8", "surrogateescape") for cell in cells]
 
 
@@ -66,7 +70,7 @@ def row_cells(record: FileRecord, columns: Sequence[str]) -> list[str]:
         return table_cells(columns, record.path, sha256=record.sha256, error=record.error or "")
     return table_cells(columns, record.path, duration=record.duration, sha256=record.sha256,
                        report=record.report, target=record.target,
-                       warnings=record.warnings or ())
+                       warnings=record.warnings or (), source=record.source)
 
 
 def row_values(record: FileRecord, columns: Sequence[str]) -> list[Any]:
@@ -79,6 +83,8 @@ def row_values(record: FileRecord, columns: Sequence[str]) -> list[Any]:
         documents = _parsed(record.report)
         if record.target is not None:
             documents["target"] = _parsed(record.target)
+        if record.source is not None:
+            documents["source"] = dict(record.source)
     ok = record.status == "ok"
     plain: dict[str, Any] = {
         "file": record.path,

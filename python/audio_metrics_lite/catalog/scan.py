@@ -26,7 +26,7 @@ from .. import __version__ as LIBRARY_VERSION
 from .. import report_revision
 from .._target import Target, verdict_text
 from .analysis import AnalysisOptions, analyse_catalog_file
-from .discovery import find_audio_files
+from .discovery import discover_audio_files
 from .store import CatalogStore, FileRecord
 
 # Results written per transaction, and the longest a result waits for its
@@ -77,6 +77,9 @@ class ScanSummary:
     elapsed: float
     #: Analysed files with something wrong in their audio (a warning).
     warned: int = 0
+    #: "3 files skipped, not audio: notes.txt, ..." when discovery left
+    #: files out for their names, else "".
+    skipped_not_audio: str = ""
 
 
 def worker_death_text(allowed_failures: int) -> str:
@@ -196,7 +199,8 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
     config_hash = options.config_hash(LIBRARY_VERSION,
                                       target.as_dict() if target is not None else None,
                                       revision)
-    files = find_audio_files(paths)
+    discovery = discover_audio_files(paths)
+    files = discovery.files
     pending, skipped = _select(files, {} if force else store.fingerprints(revision),
                                config_hash)
     state = ScanProgress(total=len(files), done=len(skipped), skipped=len(skipped))
@@ -221,7 +225,7 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
                           error=result.get("error"), report=result.get("report"),
                           target=verdict, duration=result.get("duration"),
                           analysed_at=_now(), warnings=result.get("warnings"),
-                          report_revision=revision)
+                          report_revision=revision, source=result.get("source"))
 
     writer = _BatchWriter(store)
     window = _Window(client)
@@ -300,7 +304,8 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
         writer.flush()
         if in_flight:
             client.cancel([future for future, _ in in_flight.values()])
-    return ScanSummary(files=state.total, analysed=len(pending), skipped=state.skipped,
+    return ScanSummary(skipped_not_audio=discovery.skipped_line(),
+                       files=state.total, analysed=len(pending), skipped=state.skipped,
                        failed=state.failed, warned=state.warned,
                        missed_target=state.missed_target,
                        audio_seconds=state.audio_seconds, elapsed=state.elapsed)

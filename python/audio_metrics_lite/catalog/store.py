@@ -19,7 +19,7 @@ from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, Optional
 from urllib.parse import quote
 
-SCHEMA_VERSION = 3
+SCHEMA_VERSION = 4
 
 # The current schema, statement by statement, for a new store.
 _SCHEMA = (
@@ -40,7 +40,8 @@ _SCHEMA = (
         worst_type      TEXT,
         analysed_at     TEXT NOT NULL,
         warnings        TEXT,
-        report_revision TEXT
+        report_revision TEXT,
+        source          TEXT
     )""",
     "CREATE INDEX files_by_status ON files (status)",
     "CREATE INDEX files_by_worst_score ON files (worst_score DESC)",
@@ -54,7 +55,8 @@ _SCHEMA = (
 
 _COLUMNS = ("path", "size", "mtime_ns", "sha256", "config_hash", "library_version",
             "status", "error", "report", "target", "target_pass", "duration",
-            "worst_score", "worst_type", "analysed_at", "warnings", "report_revision")
+            "worst_score", "worst_type", "analysed_at", "warnings", "report_revision",
+            "source")
 
 _INSERT = (f"INSERT OR REPLACE INTO files ({', '.join(_COLUMNS)}) "
            f"VALUES ({', '.join('?' for _ in _COLUMNS)})")
@@ -64,9 +66,12 @@ _INSERT = (f"INSERT OR REPLACE INTO files ({', '.join(_COLUMNS)}) "
 # scan to analyse those files again (a row written now always has a list).
 # Version 2 kept no report revision: its rows get NULL, a revision no build
 # has, so they are analysed again too.
+# Version 3 kept no source description: its rows get NULL there, and their
+# lines go without "source".
 _MIGRATIONS: dict[int, tuple[str, ...]] = {
     2: ("ALTER TABLE files ADD COLUMN warnings TEXT",),
     3: ("ALTER TABLE files ADD COLUMN report_revision TEXT",),
+    4: ("ALTER TABLE files ADD COLUMN source TEXT",),
 }
 
 
@@ -82,7 +87,9 @@ class FileRecord:
     an error row); ``target`` the delivery-target verdict as JSON text when a
     target was set; ``warnings`` what is wrong with an analysed file's audio
     (a file shorter than its header announces, NaN or infinite samples),
-    None for an error row and for a row kept from a version-1 store.
+    None for an error row and for a row kept from a version-1 store;
+    ``source`` what the file is (container, codec, bit rate, sample rate,
+    channels, decoded frames), None where it was not kept.
     """
 
     path: str
@@ -101,6 +108,7 @@ class FileRecord:
     #: The report revision of the build that wrote the row (None: a row from
     #: before revisions were kept).
     report_revision: Optional[str] = None
+    source: Optional[dict[str, Any]] = None
 
     @property
     def target_pass(self) -> Optional[bool]:
@@ -123,7 +131,8 @@ def _record_from_row(row: sqlite3.Row) -> FileRecord:
                       duration=row["duration"], analysed_at=row["analysed_at"],
                       warnings=(json.loads(row["warnings"]) if row["warnings"] is not None
                                 else None),
-                      report_revision=row["report_revision"])
+                      report_revision=row["report_revision"],
+                      source=json.loads(row["source"]) if row["source"] is not None else None)
 
 
 class CatalogStore:
@@ -221,7 +230,9 @@ class CatalogStore:
                      record.analysed_at,
                      None if record.warnings is None else json.dumps(record.warnings,
                                                                      ensure_ascii=False),
-                     record.report_revision))
+                     record.report_revision,
+                     None if record.source is None else json.dumps(record.source,
+                                                                   ensure_ascii=False)))
                 # INSERT OR REPLACE deletes the old row, whose tags cascade away.
                 self._db.executemany("INSERT OR IGNORE INTO file_tags (path, tag) VALUES (?, ?)",
                                      [(record.path, tag) for tag in info.get("tag", [])])

@@ -22,7 +22,7 @@
 #include "library_log.h"
 #include "report_columns.h"
 #include "report_format.h"
-#include "sound_file_source.h"
+#include "audio_file_reader.h"
 #include "stream_analysis.h"
 
 namespace audio_metrics_tool {
@@ -144,7 +144,11 @@ class Batch {
     } else {
       std::string error;
       bool not_audio = false;
-      source = SoundFileSource::open(job.name, options_.raw, error, not_audio);
+      ReaderOptions reading;
+      reading.raw = options_.raw;
+      reading.stream = options_.stream;
+      reading.keep_non_finite = options_.keep_non_finite;
+      source = AudioFileReader::open(job.name, reading, error, not_audio);
       // A directory holds covers and notes too; only its sound files count.
       if (!source && job.found_in_directory && not_audio) {
         job.passed_over = true;
@@ -185,7 +189,8 @@ class Batch {
           console_.note(with_program_name(job.name + ": warning: " + warning));
         }
       }
-      job.output.append(format_report(job, format, report, frames, final, warnings));
+      const SourceInfo described = final ? source->source_info() : SourceInfo{};
+      job.output.append(format_report(job, format, report, frames, final, warnings, described));
     };
     const auto on_progress = [&](int64_t done) {
       console_.progress(index, job.name, done, format.frames, format.sample_rate);
@@ -195,7 +200,8 @@ class Batch {
 
   std::string format_report(Job& job, const StreamFormat& format, const std::string& report,
                             int64_t frames, bool final,
-                            const std::vector<std::string>& warnings) const {
+                            const std::vector<std::string>& warnings,
+                            const SourceInfo& described) const {
     std::optional<nlohmann::ordered_json> verdict;
     if (final && options_.target) {
       verdict = target_verdict(*options_.target, nlohmann::json::parse(report), frames,
@@ -204,7 +210,8 @@ class Batch {
     }
     const nlohmann::ordered_json* target = verdict ? &*verdict : nullptr;
     if (options_.summary) {
-      return summary_table(job.name, format, frames, report, target) + (several_ ? "\n" : "");
+      return summary_table(job.name, format, frames, report, target, &described) +
+             (several_ ? "\n" : "");
     }
     if (is_table_format(options_.format)) {
       const nlohmann::json document = nlohmann::json::parse(report);
@@ -215,6 +222,10 @@ class Batch {
       row.duration = static_cast<double>(frames) / format.sample_rate;
       row.report = &document;
       row.target = target != nullptr ? &verdict_document : nullptr;
+      const nlohmann::json source_document_json =
+          described.container.empty() ? nlohmann::json()
+                                      : nlohmann::json::parse(source_text(described));
+      row.source = described.container.empty() ? nullptr : &source_document_json;
       row.warnings = warnings;
       return table_row(row);
     }
@@ -224,7 +235,7 @@ class Batch {
       text = interval_report_line(job.name, static_cast<double>(frames) / format.sample_rate,
                                   final, report, jsonl ? warnings : std::vector<std::string>{});
     } else if (jsonl) {
-      text = file_report_line(job.name, report, target, warnings);
+      text = file_report_line(job.name, report, target, warnings, source_text(described));
     } else {
       text = several_ ? file_report_line(job.name, report, target) : report;
     }
@@ -293,6 +304,7 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     }
   }
   bool unreadable_entries = false;
+  std::vector<std::string> not_audio;
   // An entry that cannot be read may have been a sound file: it counts
   // like a failed one. A hidden one is only mentioned.
   const auto inputs = expand_inputs(
@@ -303,7 +315,8 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
       },
       [&](const std::string& path, const std::string& reason) {
         console.note(with_program_name(path + ": skipped (" + reason + ")"));
-      });
+      },
+      [&](const std::string& path, const std::string&) { not_audio.push_back(path); });
   bool scanned = false;
   for (const auto& input : inputs) {
     jobs.push_back(std::make_unique<Job>());
@@ -337,6 +350,14 @@ int run_analyses(const Options& options, std::FILE* out, Console& console) {
     any_missed = any_missed || job->missed_target;
   }
   for (auto& thread : threads) thread.join();
+  // What a scan left out is said, never silently dropped: the names
+  // without an audio extension, and the files that were no audio after all.
+  for (const auto& job : jobs) {
+    if (job->passed_over) not_audio.push_back(job->name);
+  }
+  if (const std::string skipped = skipped_summary(not_audio); !skipped.empty()) {
+    console.note(with_program_name(skipped));
+  }
   // A directory that gave nothing to analyse would otherwise pass unnoticed.
   if (options.recursive) {
     for (size_t i = 0; i < options.files.size(); ++i) {

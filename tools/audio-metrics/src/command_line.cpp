@@ -13,6 +13,9 @@
 namespace audio_metrics_tool {
 namespace {
 
+// More audio streams than any real file carries.
+constexpr int kMaxStreamIndex = 1023;
+
 // No stream is announced as longer than kMaxDurationFrames frames, and no
 // sample rate is below 1 Hz, so no interval beyond that many seconds is
 // needed. Refusing longer ones keeps interval times rate (at most 1e9 Hz)
@@ -145,6 +148,15 @@ const std::map<std::string, ValueHandler>& value_options() {
          if (error.empty()) o.raw = raw;
          return error;
        }},
+      {"--stream",
+       [](const std::string& v, Options& o) -> std::string {
+         int stream = 0;
+         if (!parse_whole_number(v, 0, kMaxStreamIndex, stream)) {
+           return "--stream wants the number of an audio stream, from 0, not '" + v + "'";
+         }
+         o.stream = stream;
+         return "";
+       }},
       {"--target",
        [](const std::string& v, Options& o) -> std::string {
          DeliveryTarget target;
@@ -168,6 +180,7 @@ const std::map<std::string, bool Options::*>& flag_options() {
       {"--no-progress", &Options::no_progress},
       {"--recursive", &Options::recursive}, {"-r", &Options::recursive},
       {"--true-peak", &Options::true_peak},
+      {"--keep-non-finite", &Options::keep_non_finite},
   };
   return flags;
 }
@@ -177,6 +190,7 @@ std::string check_combination(const Options& o) {
   if (o.demo && !o.files.empty()) return "--demo analyses its own programme and takes no files";
   if (!o.demo && o.files.empty()) return "no input files (or --demo)";
   if (o.demo && o.raw) return "--demo and --raw cannot be combined";
+  if (o.raw && o.stream) return "--raw has one stream; --stream cannot be combined with it";
   if (std::count(o.files.begin(), o.files.end(), kStandardInput) > 1) {
     return "standard input (-) can be read only once";
   }
@@ -296,16 +310,25 @@ SYNOPSIS
     audio-metrics [OPTION]... --demo
 
 DESCRIPTION
-    Reads each FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and the other
-    formats of libsndfile; mono or stereo, any sample rate), streams its
+    Reads each FILE (WAV, AIFF, FLAC, MP3, Ogg Vorbis and Opus, AAC in M4A,
+    MP4 or ADTS, Matroska and WebM, WMA, AC-3, ALAC, WavPack, APE, the
+    audio of a video file; mono or stereo, any sample rate, decoded at its
+    own rate with the encoder's delay and padding removed where the file
+    records them), streams its
     samples through the audio_metrics_lite library and prints the library's
     JSON report: levels, clipping, EBU R 128 loudness, stereo phase,
     bandwidth and quality scores. Memory use does not grow with the length
     of a file.
 
-    A FILE of - reads standard input. A pipe carries WAV, AIFF, AU, Ogg,
-    MP3 and raw PCM; FLAC, CAF, Wave64 and RF64 need a seekable file, so
-    give their name or redirect them (< FILE) instead of piping them.
+    A FILE of - reads standard input. A pipe carries WAV, AIFF, AU, FLAC,
+    MP3, Ogg, ADTS AAC, Matroska and WebM, MPEG-TS and raw PCM; CAF,
+    Wave64, RF64 and an MP4 with its index at the end need a seekable
+    file, so give their name or redirect them (< FILE) instead of piping
+    them.
+
+    NaN and infinite samples are replaced by silence (0) before they reach
+    the library, with a warning that counts them; --keep-non-finite hands
+    them over as they are.
 
     Unless --config is given, the configuration is built from the file: its
     sample rate and channel count, the block size, its exact duration, and
@@ -326,13 +349,24 @@ OPTIONS
         names every column; an unknown name is a usage error.
 
     -r, --recursive
-        Analyse the sound files below each DIRECTORY: every file that
-        libsndfile can open, in byte order of the names within each
-        directory. Symbolic links to directories are not followed; hidden
-        names (starting with ".") are skipped with a line on standard
-        error, and so is an entry that cannot be read (which also makes
-        the exit status 1). A DIRECTORY without sound files is named on
-        standard error.
+        Analyse the sound files below each DIRECTORY: every file whose
+        name ends in an audio extension the reader knows (.wav, .flac,
+        .mp3, .m4a, .ogg, .opus, .webm...), in byte order of the names
+        within each directory. Symbolic links to directories are not
+        followed; hidden names (starting with ".") are skipped, and so is
+        an entry that cannot be read (which also makes the exit status 1).
+        The files skipped are counted and named on standard error ("3
+        files skipped, not audio: notes.txt, ..."). A DIRECTORY without
+        sound files is named on standard error. A FILE named on the
+        command line is read whatever its name.
+
+    --stream N
+        Read the audio stream N of each file, counted from 0 among its
+        audio streams (default: the container's default audio stream).
+
+    --keep-non-finite
+        Hand NaN and infinite samples to the library unchanged instead of
+        replacing them by silence.
 
     --raw RATE:CHANNELS:ENCODING
         Read every input as headerless PCM (an Android AudioRecord dump, for
@@ -423,7 +457,7 @@ OPTIONS
 
     -v, --verbose
         Pass the library's own diagnostic lines, and what the decoders
-        inside libsndfile print, on to standard error.
+        (FFmpeg, libsndfile) print, on to standard error.
 
     -h, --help
         Show this help and exit.

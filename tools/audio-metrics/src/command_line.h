@@ -50,6 +50,10 @@ struct Options {
   // Directories are scanned for sound files (-r).
   bool recursive = false;
   bool true_peak = false;
+  // NaN and infinite samples reach the library as they are, not as 0.
+  bool keep_non_finite = false;
+  // The audio stream to read, counted from 0 among a file's audio streams.
+  std::optional<int> stream;
   OutputFormat format = OutputFormat::kJson;
   bool format_given = false;
   // Every input is headerless PCM of this format (--raw).

@@ -155,6 +155,23 @@ std::string verdict_rows(const nlohmann::ordered_json* target) {
 
 }  // namespace
 
+nlohmann::ordered_json source_document(const SourceInfo& source) {
+  if (source.container.empty()) return nullptr;
+  nlohmann::ordered_json document;
+  document["container"] = source.container;
+  document["codec"] = source.codec;
+  document["bit_rate"] = source.bit_rate ? nlohmann::ordered_json(*source.bit_rate) : nullptr;
+  document["sample_rate"] = source.sample_rate;
+  document["channels"] = source.channels;
+  document["frames"] = source.frames;
+  return document;
+}
+
+std::string source_text(const SourceInfo& source) {
+  if (source.container.empty()) return "";
+  return source_document(source).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string indented(const std::string& json_text) {
   const auto document = nlohmann::ordered_json::parse(json_text, nullptr, false);
   return document.is_discarded() ? json_text : document.dump(2);
@@ -162,12 +179,17 @@ std::string indented(const std::string& json_text) {
 
 std::string summary_table(const std::string& name, const StreamFormat& format,
                           int64_t frames, const std::string& report_text,
-                          const nlohmann::ordered_json* target) {
+                          const nlohmann::ordered_json* target, const SourceInfo* source) {
   const nlohmann::json report = nlohmann::json::parse(report_text, nullptr, false);
   const bool stereo = format.channels == 2;
+  std::string coding;
+  if (source != nullptr && !source->codec.empty()) {
+    coding = ", " + source->codec;
+    if (source->bit_rate) coding += " " + std::to_string((*source->bit_rate + 500) / 1000) + " kb/s";
+  }
   std::string table = name + "  (" + (stereo ? "stereo" : "mono") + ", " +
                       std::to_string(format.sample_rate) + " Hz, " +
-                      duration_text(frames, format.sample_rate) + ")\n";
+                      duration_text(frames, format.sample_rate) + coding + ")\n";
   const double seconds = static_cast<double>(frames) / format.sample_rate;
   row(table, "integrated loudness", integrated_loudness_text(report, seconds));
   row(table, "loudness range", loudness_range_text(report, seconds));

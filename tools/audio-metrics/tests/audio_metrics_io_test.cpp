@@ -46,8 +46,11 @@ TEST(AudioMetricsFormats, JsonLinesForEveryFileWhateverTheirNumber) {
 
   const auto one = run_program(dir, {"--format", "jsonl", files.mono});
   EXPECT_EQ(one.status, 0);
+  // The report spliced in byte for byte, then what the file is.
   EXPECT_EQ(one.out,
-            "{\"file\":" + nlohmann::json(files.mono).dump() + ",\"report\":" + mono_report + "}\n");
+            "{\"file\":" + nlohmann::json(files.mono).dump() + ",\"report\":" + mono_report +
+                ",\"source\":{\"container\":\"wav\",\"codec\":\"pcm_s16le\",\"bit_rate\":352800,"
+                "\"sample_rate\":22050,\"channels\":1,\"frames\":33075}}\n");
 
   const auto three = run_program(dir, {"--format=jsonl", "-j3", missing, files.mono, files.stereo});
   EXPECT_EQ(three.status, 1);
@@ -133,7 +136,11 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
   const std::vector<std::string> hidden = {"audio-metrics: " + root + "/.cache: skipped (hidden)",
                                            "audio-metrics: " + root +
                                                "/a/.hidden.wav: skipped (hidden)"};
-  EXPECT_EQ(lines_of(scan.err), hidden);
+  // What the scan left out is counted and named, never dropped silently.
+  const std::string skipped = "audio-metrics: 2 files skipped, not audio: notes.txt, cover.jpg";
+  std::vector<std::string> hidden_and_skipped = hidden;
+  hidden_and_skipped.push_back(skipped);
+  EXPECT_EQ(lines_of(scan.err), hidden_and_skipped);
   EXPECT_EQ(run_program(dir, {"-r", "--quiet", "--format", "jsonl", root}).err, "");
   std::vector<std::string> files;
   for (const auto& line : lines_of(scan.out)) files.push_back(nlohmann::json::parse(line)["file"]);
@@ -153,6 +160,7 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
     chmod(dir.file("tree/locked").c_str(), 0);
     expected_err.push_back("audio-metrics: " + root + "/locked: skipped (permission denied)");
   }
+  expected_err.push_back(skipped);
   const auto damaged = run_program(dir, {"-r", "--format", "jsonl", root});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_EQ(lines_of(damaged.err), expected_err);
@@ -171,8 +179,15 @@ TEST(AudioMetricsInputs, RecursiveScanFindsTheSoundFilesInOrder) {
   EXPECT_EQ(nothing.status, 0);
   EXPECT_EQ(nothing.out, "");
   EXPECT_EQ(lines_of(nothing.err),
-            (std::vector<std::string>{"audio-metrics: " + dir.file("empty") + ": no sound files found",
+            (std::vector<std::string>{"audio-metrics: 1 file skipped, not audio: a.txt",
+                                      "audio-metrics: " + dir.file("empty") + ": no sound files found",
                                       "audio-metrics: " + dir.file("notes") + ": no sound files found"}));
+
+  // A sound file under a name of no audio format: a scan leaves it out, but
+  // named on the command line it is read.
+  fs::copy_file(dir.file("tree/a/1.wav"), dir.file("notes/take.dat"));
+  EXPECT_EQ(run_program(dir, {"-r", dir.file("notes")}).out, "");
+  EXPECT_EQ(run_program(dir, {dir.file("notes/take.dat")}).status, 0);
 }
 
 TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
@@ -220,10 +235,11 @@ TEST(AudioMetricsInputs, StandardInputCarriesWavAndRawPcm) {
             "audio-metrics: -: is empty (nothing came in on standard input)\n");
 
   const std::string flac_bytes = read_text(flac);
+  // FLAC streams: FFmpeg reads it from a pipe, to the same samples.
   const auto piped_flac = run_program(dir, {"-"}, "", &flac_bytes);
-  EXPECT_EQ(piped_flac.status, 1);
-  EXPECT_EQ(piped_flac.err, "audio-metrics: -: FLAC cannot be read from a pipe; give the file's "
-                            "name instead, or redirect it (< FILE)\n");
+  EXPECT_EQ(piped_flac.status, 0) << piped_flac.err;
+  EXPECT_EQ(nlohmann::json::parse(piped_flac.out)["loudness"],
+            nlohmann::json::parse(run_program(dir, {flac}).out)["loudness"]);
 }
 
 TEST(AudioMetricsInputs, EachRawEncodingGivesTheReportOfTheSameSamplesInAWav) {

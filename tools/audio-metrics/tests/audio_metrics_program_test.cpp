@@ -2,6 +2,7 @@
 // folder, the built program as a child process, and its output compared
 // with the report of the same samples fed straight through the facade.
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -42,13 +43,26 @@ const FormatCase kFormats[] = {
     {"mp3_stereo_44k", "i.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 2.0},
 };
 
-// The facade's report for what libsndfile decodes from `path`, configured
-// as the program promises.
-std::string report_of_decoded(const std::string& path) {
+// The facade's report for the samples of `path`, configured as the program
+// promises: PCM and lossless files as libsndfile decodes them, lossy ones
+// as FFmpeg's own command decodes them (with the configuration the program
+// prints, whose duration is the container's).
+std::string report_of_decoded(const ScratchDir& dir, const std::string& path, bool lossy) {
   const auto decoded = read_sound_file(path);
-  return facade_report(
-      expected_default_config(decoded.sample_rate, decoded.channels, decoded.announced_frames),
-      decoded.samples, decoded.channels);
+  if (!lossy) {
+    return facade_report(
+        expected_default_config(decoded.sample_rate, decoded.channels, decoded.announced_frames),
+        decoded.samples, decoded.channels);
+  }
+  const std::string raw = path + ".f32";
+  const auto converted = tool_test::run_process(
+      dir, {"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", path, "-f", "f32le", "-c:a", "pcm_f32le", raw});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  const std::string bytes = tool_test::read_text(raw);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  const auto config = run_program(dir, {"--print-config", path});
+  return facade_report(config.out, samples, decoded.channels);
 }
 
 TEST(AudioMetricsProgram, ReportEqualsFacadeReportForEveryFormat) {
@@ -62,7 +76,9 @@ TEST(AudioMetricsProgram, ReportEqualsFacadeReportForEveryFormat) {
     const auto run = run_program(dir, {path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, report_of_decoded(path) + "\n");
+    const bool lossy = (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ||
+                       (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    EXPECT_EQ(run.out, report_of_decoded(dir, path, lossy) + "\n");
   }
 }
 
@@ -116,7 +132,7 @@ TEST(AudioMetricsProgram, SeveralFilesGiveOneLinePerFileInArgumentOrderWithAnyJo
     SCOPED_TRACE(paths[i]);
     // The report's text is spliced in byte for byte.
     EXPECT_EQ(lines[i], "{\"file\":\"" + paths[i] + "\",\"report\":" +
-                            report_of_decoded(paths[i]) + "}");
+                            report_of_decoded(dir, paths[i], false) + "}");
   }
   for (const char* jobs : {"-j2", "-j5", "-j16"}) {
     SCOPED_TRACE(jobs);
@@ -241,7 +257,7 @@ TEST(AudioMetricsProgram, PrettyAndSummaryPresentTheSameReport) {
 
   const auto summary = run_program(dir, {"--summary", path});
   EXPECT_EQ(summary.status, 0);
-  for (const char* row : {"(stereo, 44100 Hz, 0:01.000)", "integrated loudness", "loudness range",
+  for (const char* row : {"(stereo, 44100 Hz, 0:01.000, pcm_s16le 1411 kb/s)", "integrated loudness", "loudness range",
                           "RMS level", "peak", "cutoff frequency", "worst type", "tags"}) {
     EXPECT_NE(summary.out.find(row), std::string::npos) << row << "\n" << summary.out;
   }
@@ -376,7 +392,7 @@ TEST(AudioMetricsProgram, DamagedAudioIsReportedWithAWarning) {
       {dir.file("cut.flac"), "damaged or truncated: decoding stopped after ..."},
       // The length in the encoder's header is exact.
       {dir.file("cut.mp3"), "truncated: ..."},
-      {dir.file("nan.wav"), "contains 3 NaN or infinite samples"},
+      {dir.file("nan.wav"), "3 NaN or infinite samples replaced by silence"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

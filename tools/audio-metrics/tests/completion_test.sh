@@ -24,7 +24,7 @@ complete_line() {
 }
 
 cd "$(mktemp -d)" && trap 'rm -rf "$PWD"' EXIT
-touch take1.wav config.json
+touch take1.wav take2.M4A notes.txt config.json
 
 complete_line "audio-metrics --form" "--format"
 complete_line "audio-metrics --format j" "json jsonl"
@@ -35,8 +35,11 @@ complete_line "audio-metrics --raw 4" "48000:1:s16le 48000:2:s16le 44100:2:s16le
 complete_line "audio-metrics --raw 48000:" "1:s16le 2:s16le 1:f32le"
 complete_line "audio-metrics --raw 8000:1:" "s16le s24le s32le f32le f64le"
 complete_line "audio-metrics --raw 8000:2:f" "f32le f64le"
-complete_line "audio-metrics --raw 16000:1:s16le t" "take1.wav"
+complete_line "audio-metrics --raw 16000:1:s16le t" "take2.M4A take1.wav"
 complete_line "audio-metrics --config c" "config.json"
+# Files of an audio format, whatever the case of the extension; no notes.
+complete_line "audio-metrics t" "take2.M4A take1.wav"
+complete_line "audio-metrics n" ""
 complete_line "audio-metrics --columns file,d" "file,duration"
 
 exit $((failures > 0))

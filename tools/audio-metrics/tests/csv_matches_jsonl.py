@@ -60,6 +60,7 @@ def main() -> int:
             problems.append("%s: error %r" % (cells["file"], cells["error"]))
         values = dict(leaves(document.get("report", {})))
         values.update(("target." + key, value) for key, value in document.get("target", {}).items())
+        values.update(("source." + key, value) for key, value in document.get("source", {}).items())
         values["warnings"] = document.get("warnings", [])
         duration = cells.get("duration")
         if duration is None:

@@ -79,6 +79,13 @@ std::vector<std::string> cells_of(const nlohmann::json& document,
   return cells;
 }
 
+const std::vector<std::string>& source_columns() {
+  static const std::vector<std::string> columns = {
+      "source.container",   "source.codec",    "source.bit_rate",
+      "source.sample_rate", "source.channels", "source.frames"};
+  return columns;
+}
+
 namespace {
 
 // The groups of a table's columns, in the table's order. A new group (a
@@ -96,6 +103,7 @@ const ColumnGroup kColumnGroups[] = {
     {[](const TableLayout& layout) { return layout.with_content_hash; },
      [] { return std::vector<std::string>{"sha256"}; }},
     {always, [] { return report_columns(); }},
+    {always, [] { return source_columns(); }},
     {[](const TableLayout& layout) { return layout.with_target; },
      [] {
        std::vector<std::string> columns;
@@ -112,6 +120,7 @@ nlohmann::json row_document(const TableRow& row) {
   if (row.duration) document["duration"] = *row.duration;
   if (row.sha256) document["sha256"] = *row.sha256;
   if (row.target != nullptr) document["target"] = *row.target;
+  if (row.source != nullptr && row.source->is_object()) document["source"] = *row.source;
   document["warnings"] = row.warnings;
   document["error"] = row.error;
   return document;

@@ -13,7 +13,8 @@
 //
 // A table (CSV or TSV, the program's and the catalog export's) lists, in
 // this order: "file", "duration" (seconds), "sha256" (the catalog's content
-// hash), the report's columns, the verdict's ("target.name" ...) with a
+// hash), the report's columns, the source's ("source.container" ...: what
+// the file is, as the file reader describes it), the verdict's ("target.name" ...) with a
 // target, "warnings" (joined with ";") and "error". Each row is one JSON
 // object holding the report's members beside those, so that every column is
 // a dotted path into it and every cell follows the rule above.
@@ -34,6 +35,10 @@ std::vector<std::string> columns_of_schema(const nlohmann::ordered_json& schema)
 
 // The columns of the report schema built into the program.
 const std::vector<std::string>& report_columns();
+
+// The columns of a row's "source": container, codec, bit rate, sample
+// rate, channels and decoded frames.
+const std::vector<std::string>& source_columns();
 
 // The cells of `document` under `columns` (dotted paths).
 std::vector<std::string> cells_of(const nlohmann::json& document,
@@ -58,6 +63,8 @@ struct TableRow {
   std::optional<std::string> sha256;
   const nlohmann::json* report = nullptr;
   const nlohmann::json* target = nullptr;
+  // The file reader's description of the file (its "source" object).
+  const nlohmann::json* source = nullptr;
   std::vector<std::string> warnings;
   std::string error;
 };

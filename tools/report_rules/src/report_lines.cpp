@@ -23,18 +23,23 @@ std::string json_string(const std::string& text) {
 std::string file_report_line_with_target_text(const std::string& name,
                                               const std::string& report,
                                               const std::string* target_text,
-                                              const std::vector<std::string>& warnings) {
+                                              const std::vector<std::string>& warnings,
+                                              const std::string& source_text) {
   std::string line = "{\"file\":" + json_string(name) + ",\"report\":" + report;
   if (target_text != nullptr) line += ",\"target\":" + *target_text;
+  if (!source_text.empty()) line += ",\"source\":" + source_text;
   return line + warnings_member(warnings) + "}";
 }
 
 std::string file_report_line(const std::string& name, const std::string& report,
                              const nlohmann::ordered_json* target,
-                             const std::vector<std::string>& warnings) {
-  if (target == nullptr) return file_report_line_with_target_text(name, report, nullptr, warnings);
+                             const std::vector<std::string>& warnings,
+                             const std::string& source_text) {
+  if (target == nullptr) {
+    return file_report_line_with_target_text(name, report, nullptr, warnings, source_text);
+  }
   const std::string target_text = json_text(*target);
-  return file_report_line_with_target_text(name, report, &target_text, warnings);
+  return file_report_line_with_target_text(name, report, &target_text, warnings, source_text);
 }
 
 std::string file_error_line(const std::string& name, const std::string& error) {

@@ -15,18 +15,21 @@ namespace audio_metrics_tool {
 std::string json_string(const std::string& text);
 
 // {"file":NAME,"report":REPORT} with the report's text spliced in
-// unchanged, then "target" when `target` is set and "warnings" when there
-// are any.
+// unchanged, then "target" when `target` is set, "source" (what the file
+// is: the reader's JSON text, spliced in) when `source_text` is not empty,
+// and "warnings" when there are any.
 std::string file_report_line(const std::string& name, const std::string& report,
                              const nlohmann::ordered_json* target = nullptr,
-                             const std::vector<std::string>& warnings = {});
+                             const std::vector<std::string>& warnings = {},
+                             const std::string& source_text = "");
 
 // The same with the verdict given as JSON text, spliced in unchanged (a
 // stored row's).
 std::string file_report_line_with_target_text(const std::string& name,
                                               const std::string& report,
                                               const std::string* target_text,
-                                              const std::vector<std::string>& warnings);
+                                              const std::vector<std::string>& warnings,
+                                              const std::string& source_text = "");
 
 // {"file":NAME,"error":REASON}
 std::string file_error_line(const std::string& name, const std::string& error);

@@ -51,12 +51,14 @@ TEST(ReportColumns, TablesFrameTheReportWithFileDurationWarningsAndError) {
   const auto plain = table_columns({});
   std::vector<std::string> expected = {"file", "duration"};
   expected.insert(expected.end(), report.begin(), report.end());
+  expected.insert(expected.end(), source_columns().begin(), source_columns().end());
   expected.insert(expected.end(), {"warnings", "error"});
   EXPECT_EQ(plain, expected);
 
   const auto full = table_columns({/*with_target=*/true, /*with_content_hash=*/true});
   EXPECT_EQ(full[2], "sha256");
-  EXPECT_EQ(full[3 + report.size()], "target.name");
+  EXPECT_EQ(full[3 + report.size()], "source.container");
+  EXPECT_EQ(full[3 + report.size() + source_columns().size()], "target.name");
   EXPECT_EQ(full[full.size() - 3], "target.reasons");
   EXPECT_EQ(full.size(), plain.size() + 1 + 10);
 }

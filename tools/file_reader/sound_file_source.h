@@ -1,7 +1,7 @@
-// Reads a sound file, standard input or headerless PCM through libsndfile
-// as interleaved float frames, and notes what is wrong with the audio on
-// the way: a file shorter than its header announces, NaN or infinite
-// samples, a partial last frame of raw PCM.
+// Reads a PCM or lossless sound file, standard input or headerless PCM
+// through libsndfile as interleaved float frames, and notes what is wrong
+// with the audio on the way: a file shorter than its header announces, NaN
+// or infinite samples, a partial last frame of raw PCM.
 #ifndef AUDIO_METRICS_TOOL_SOUND_FILE_SOURCE_H
 #define AUDIO_METRICS_TOOL_SOUND_FILE_SOURCE_H
 
@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "raw_pcm_format.h"
+#include "input_file.h"
+#include "reader_options.h"
 #include "sample_source.h"
 
 typedef struct sf_private_tag SNDFILE;
@@ -18,13 +19,15 @@ namespace audio_metrics_tool {
 
 class SoundFileSource : public SampleSource {
  public:
-  // Opens `path` ("-" for standard input), as headerless PCM of `raw` when
-  // that is set; on failure returns null and sets `error` to one short
-  // reason (no file name), and `not_audio` when the file is empty or of no
-  // format libsndfile knows.
-  static std::unique_ptr<SoundFileSource> open(const std::string& path,
-                                               const std::optional<RawPcmFormat>& raw,
-                                               std::string& error, bool& not_audio);
+  // Opens `file` (a file, or a pipe on standard input), as headerless PCM
+  // of `options.raw` when that is set; on failure returns null and sets
+  // `error` to one short reason (no file name), and `not_audio` when the
+  // file is of no format libsndfile knows. `for_ffmpeg` is set, with null
+  // returned, when the file is better decoded by FFmpeg: of no format
+  // libsndfile knows, a lossy one, or more channels than it can name.
+  static std::unique_ptr<SoundFileSource> open(InputFile& file, const ReaderOptions& options,
+                                               std::string& error, bool& not_audio,
+                                               bool& for_ffmpeg);
   ~SoundFileSource() override;
 
   SoundFileSource(const SoundFileSource&) = delete;
@@ -34,6 +37,7 @@ class SoundFileSource : public SampleSource {
   int64_t read(float* interleaved, int64_t frames) override;
   std::string error() const override { return error_; }
   std::vector<std::string> warnings() const override;
+  SourceInfo source_info() const override;
 
  private:
   SoundFileSource(SNDFILE* file, const StreamFormat& format) : file_(file), format_(format) {}
@@ -43,6 +47,8 @@ class SoundFileSource : public SampleSource {
 
   SNDFILE* file_;
   StreamFormat format_;
+  SourceInfo info_;
+  bool keep_non_finite_ = false;
   int64_t frames_read_ = 0;
   int64_t non_finite_samples_ = 0;
   // Bytes the header announces beyond those in the file, when libsndfile
@@ -62,6 +68,9 @@ class SoundFileSource : public SampleSource {
   bool ended_ = false;
   std::string error_;
 };
+
+// Why a container that needs to seek was refused on standard input.
+std::string cannot_be_piped(const std::string& format);
 
 // The bytes that a libsndfile header log says are missing from the file:
 // the largest shortfall of its "CHUNK : N (should be M)" lines (N > M),

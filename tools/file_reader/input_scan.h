@@ -26,13 +26,19 @@ using SkipHandler = std::function<void(const std::string& path, const std::strin
 // regular files below it: names in byte order within each directory, a
 // subdirectory's files where its name sorts; names starting with "." are
 // left out (`on_hidden`), and so are symbolic links to directories (no
-// loops) and devices, pipes and sockets. Without it a directory stays an
-// input (and fails as one).
+// loops) and devices, pipes and sockets, and files whose name ends in no
+// extension of the reader's table (`on_not_audio`). Without it a directory
+// stays an input (and fails as one); a file named directly is always one.
 // Whether `argument` names a directory (standard input, "-", never does).
 bool is_directory(const std::string& argument);
 
 std::vector<Input> expand_inputs(const std::vector<std::string>& arguments, bool recursive,
-                                 const SkipHandler& on_unreadable, const SkipHandler& on_hidden);
+                                 const SkipHandler& on_unreadable, const SkipHandler& on_hidden,
+                                 const SkipHandler& on_not_audio);
+
+// "3 files skipped, not audio: notes.txt, cover.jpg, x.pdf": the count and
+// the first names (without their folders), "" for none.
+std::string skipped_summary(const std::vector<std::string>& paths);
 
 }  // namespace audio_metrics_tool
 

@@ -8,11 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace audio_metrics_tool {
 namespace {
@@ -28,9 +25,6 @@ constexpr double kEstimateSlack = 0.01;
 constexpr int64_t kEstimateSlackFrames = 2 * 1152;
 // libsndfile keeps a header log of a few kilobytes.
 constexpr size_t kLogSize = 16384;
-// How long standard input may take to show its first bytes before the
-// format is left to libsndfile to find out.
-constexpr auto kPeekPatience = std::chrono::milliseconds(500);
 
 // libsndfile's messages read "Format not recognised."; this turns them into
 // the lower-case clause that follows "FILE: ".
@@ -47,11 +41,6 @@ std::string as_clause(std::string message) {
     message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   }
   return message;
-}
-
-std::string system_reason(int error_number) {
-  if (error_number == ENOENT) return "no such file";
-  return as_clause(std::strerror(error_number));
 }
 
 int bytes_per_frame(const SF_INFO& info) {
@@ -80,38 +69,6 @@ const char* needs_a_seekable_file(int major_format) {
     case SF_FORMAT_RF64: return "RF64";
     default: return nullptr;
   }
-}
-
-// The same containers by their first four bytes, for the ones whose reader
-// fails on a pipe before it says what it found.
-const char* needs_a_seekable_file(const std::string& head) {
-  if (head.rfind("fLaC", 0) == 0) return "FLAC";
-  if (head.rfind("caff", 0) == 0) return "CAF";
-  if (head.rfind("riff", 0) == 0) return "Wave64";
-  if (head.rfind("RF64", 0) == 0) return "RF64";
-  return nullptr;
-}
-
-// The first bytes waiting in the pipe `descriptor`, left in it for
-// libsndfile (tee duplicates pipe contents without consuming them);
-// `ended` tells that the pipe was closed with nothing in it.
-std::string peek_pipe(int descriptor, size_t wanted, bool& ended) {
-  ended = false;
-  int copy[2];
-  if (pipe(copy) != 0) return "";
-  std::string head;
-  const auto give_up = std::chrono::steady_clock::now() + kPeekPatience;
-  while (head.size() < wanted && std::chrono::steady_clock::now() < give_up) {
-    const ssize_t duplicated = tee(descriptor, copy[1], wanted, 0);
-    ended = duplicated == 0 && head.empty();
-    if (duplicated <= 0) break;
-    head.assign(static_cast<size_t>(duplicated), '\0');
-    if (::read(copy[0], head.data(), head.size()) != duplicated) head.clear();
-    if (head.size() < wanted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  close(copy[0]);
-  close(copy[1]);
-  return head;
 }
 
 // Raw PCM from a pipe is read through these, which count the bytes: the
@@ -144,12 +101,83 @@ sf_count_t seek_in_place(sf_count_t offset, int whence, void* counter) {
 SF_VIRTUAL_IO counted_pipe_io = {unknown_length, seek_in_place, read_counted, nullptr,
                                  tell_counted};
 
-std::string cannot_be_piped(const char* format) {
-  return std::string(format) + " cannot be read from a pipe; give the file's name instead, "
-                               "or redirect it (< FILE)";
+// A named file is read through its InputFile, which hashes the bytes.
+sf_count_t input_length(void* input) { return static_cast<InputFile*>(input)->size(); }
+
+sf_count_t input_read(void* destination, sf_count_t bytes, void* input) {
+  return std::max<sf_count_t>(static_cast<InputFile*>(input)->read(destination, bytes), 0);
+}
+
+sf_count_t input_tell(void* input) { return static_cast<InputFile*>(input)->position(); }
+
+sf_count_t input_seek(sf_count_t offset, int whence, void* input) {
+  return static_cast<InputFile*>(input)->seek(offset, whence);
+}
+
+SF_VIRTUAL_IO input_file_io = {input_length, input_seek, input_read, nullptr, input_tell};
+
+// The container and codec in FFmpeg's names, so that a WAV file reads the
+// same in a report whichever decoder read it.
+SourceInfo describe(const SF_INFO& info, bool raw) {
+  SourceInfo described;
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  const int endian = info.format & SF_FORMAT_ENDMASK;
+  bool big_endian = major == SF_FORMAT_AIFF || major == SF_FORMAT_AU;
+  if (endian == SF_ENDIAN_BIG) big_endian = true;
+  if (endian == SF_ENDIAN_LITTLE) big_endian = false;
+  switch (major) {
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: described.container = "wav"; break;
+    case SF_FORMAT_AIFF: described.container = "aiff"; break;
+    case SF_FORMAT_AU: described.container = "au"; break;
+    case SF_FORMAT_FLAC: described.container = "flac"; break;
+    case SF_FORMAT_W64: described.container = "w64"; break;
+    case SF_FORMAT_RF64: described.container = "rf64"; break;
+    case SF_FORMAT_CAF: described.container = "caf"; break;
+    case SF_FORMAT_RAW: described.container = "raw"; break;
+    default: {
+      SF_FORMAT_INFO name{};
+      name.format = major;
+      sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name);
+      described.container = name.extension != nullptr ? name.extension : "";
+    }
+  }
+  (void)raw;
+  const std::string order = big_endian ? "be" : "le";
+  int bits = 0;
+  switch (sub) {
+    case SF_FORMAT_PCM_S8: described.codec = "pcm_s8"; bits = 8; break;
+    case SF_FORMAT_PCM_U8: described.codec = "pcm_u8"; bits = 8; break;
+    case SF_FORMAT_PCM_16: described.codec = "pcm_s16" + order; bits = 16; break;
+    case SF_FORMAT_PCM_24: described.codec = "pcm_s24" + order; bits = 24; break;
+    case SF_FORMAT_PCM_32: described.codec = "pcm_s32" + order; bits = 32; break;
+    case SF_FORMAT_FLOAT: described.codec = "pcm_f32" + order; bits = 32; break;
+    case SF_FORMAT_DOUBLE: described.codec = "pcm_f64" + order; bits = 64; break;
+    case SF_FORMAT_ULAW: described.codec = "pcm_mulaw"; bits = 8; break;
+    case SF_FORMAT_ALAW: described.codec = "pcm_alaw"; bits = 8; break;
+    default: {
+      SF_FORMAT_INFO name{};
+      name.format = sub;
+      sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name);
+      described.codec = name.name != nullptr ? name.name : "";
+    }
+  }
+  if (major == SF_FORMAT_FLAC) {
+    described.codec = "flac";
+    bits = 0;
+  }
+  if (bits > 0) described.bit_rate = static_cast<int64_t>(bits) * info.samplerate * info.channels;
+  described.sample_rate = info.samplerate;
+  described.channels = info.channels;
+  return described;
 }
 
 }  // namespace
+
+std::string cannot_be_piped(const std::string& format) {
+  return format + " cannot be read from a pipe; give the file's name instead, "
+                  "or redirect it (< FILE)";
+}
 
 int64_t header_shortfall_bytes(const std::string& log) {
   int64_t shortfall = 0;
@@ -180,49 +208,14 @@ bool header_length_unknown(const std::string& log) {
   return false;
 }
 
-std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
-                                                       const std::optional<RawPcmFormat>& raw,
-                                                       std::string& error, bool& not_audio) {
+std::unique_ptr<SoundFileSource> SoundFileSource::open(InputFile& input,
+                                                       const ReaderOptions& options,
+                                                       std::string& error, bool& not_audio,
+                                                       bool& for_ffmpeg) {
   not_audio = false;
-  const bool standard_input = path == "-";
-  struct stat status {};
-  if ((standard_input ? ::fstat(STDIN_FILENO, &status) : ::stat(path.c_str(), &status)) != 0) {
-    error = system_reason(errno);
-    return nullptr;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    error = "is a directory (-r analyses the sound files in it)";
-    return nullptr;
-  }
-  if (S_ISREG(status.st_mode) && status.st_size == 0) {
-    not_audio = true;
-    error = "is empty (0 bytes)";
-    return nullptr;
-  }
-  const bool pipe_input = standard_input && !S_ISREG(status.st_mode);
-  if (standard_input && isatty(STDIN_FILENO)) {
-    error = "standard input is a terminal; pipe the audio in or name a file";
-    return nullptr;
-  }
-  if (pipe_input) {
-    bool ended = false;
-    const std::string head = peek_pipe(STDIN_FILENO, 4, ended);
-    if (ended) {
-      not_audio = true;
-      error = "is empty (nothing came in on standard input)";
-      return nullptr;
-    }
-    if (const char* format = raw ? nullptr : needs_a_seekable_file(head)) {
-      error = cannot_be_piped(format);
-      return nullptr;
-    }
-  }
-  const int descriptor =
-      standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    error = system_reason(errno);
-    return nullptr;
-  }
+  for_ffmpeg = false;
+  const auto& raw = options.raw;
+  const bool pipe_input = !input.seekable();
   SF_INFO info{};
   if (raw) {
     info.samplerate = raw->sample_rate;
@@ -230,19 +223,31 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     info.format = raw->sndfile_format;
   }
   std::unique_ptr<SoundFileSource> source(new SoundFileSource(nullptr, StreamFormat{}));
+  source->keep_non_finite_ = options.keep_non_finite;
   const bool raw_pipe = raw && pipe_input;
-  // Standard input stays open; a file's descriptor goes with the handle.
+  // A file is read through `input`, which hashes what it reads; standard
+  // input stays open.
   source->file_ =
       raw_pipe ? sf_open_virtual(&counted_pipe_io, SFM_READ, &info, &source->pipe_bytes_)
-               : sf_open_fd(descriptor, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
+      : pipe_input ? sf_open_fd(input.descriptor(), SFM_READ, &info, SF_FALSE)
+                   : sf_open_virtual(&input_file_io, SFM_READ, &info, &input);
   if (source->file_ == nullptr) {
     not_audio = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
+    for_ffmpeg = !raw && !pipe_input;
     error = "not an audio file that can be read (" + as_clause(sf_strerror(nullptr)) + ")";
     return nullptr;
   }
   SNDFILE* file = source->file_;
+  const int major_format = info.format & SF_FORMAT_TYPEMASK;
+  // libsndfile's Vorbis and MPEG decoders lose frames at the end and know
+  // no gapless headers; FFmpeg names a layout of more than two channels.
+  if (!raw && !pipe_input &&
+      (major_format == SF_FORMAT_OGG || major_format == SF_FORMAT_MPEG || info.channels > 2)) {
+    for_ffmpeg = true;
+    return nullptr;
+  }
   if (pipe_input) {
-    if (const char* format = needs_a_seekable_file(info.format & SF_FORMAT_TYPEMASK)) {
+    if (const char* format = needs_a_seekable_file(major_format)) {
       error = cannot_be_piped(format);
       return nullptr;
     }
@@ -261,11 +266,11 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
     return nullptr;
   }
   source->bytes_per_frame_ = bytes_per_frame(info);
-  source->length_estimated_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  source->length_estimated_ = major_format == SF_FORMAT_MPEG;
   bool length_announced = !(raw && pipe_input);
   if (raw) {
     source->raw_frame_bytes_ = raw->bytes_per_sample * raw->channels;
-    if (S_ISREG(status.st_mode)) source->stray_bytes_ = status.st_size % source->raw_frame_bytes_;
+    if (input.size() >= 0) source->stray_bytes_ = input.size() % source->raw_frame_bytes_;
   } else {
     std::string log(kLogSize, '\0');
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
@@ -280,6 +285,7 @@ std::unique_ptr<SoundFileSource> SoundFileSource::open(const std::string& path,
   // PCM from a pipe has no length at all, nor has a streamed header.
   const bool length_known = info.frames > 0 && info.frames != SF_COUNT_MAX && length_announced;
   format.frames = length_known ? info.frames : kUnknownLength;
+  source->info_ = describe(info, raw.has_value());
   return source;
 }
 
@@ -300,10 +306,7 @@ int64_t SoundFileSource::read(float* interleaved, int64_t frames) {
     stopped_by_ = reason;
     ended_ = true;
   }
-  const int64_t samples = got * format_.channels;
-  for (int64_t i = 0; i < samples; ++i) {
-    non_finite_samples_ += std::isfinite(interleaved[i]) ? 0 : 1;
-  }
+  non_finite_samples_ += count_non_finite(interleaved, got * format_.channels, keep_non_finite_);
   frames_read_ += got;
   if (got == 0) {
     ended_ = true;
@@ -346,10 +349,18 @@ std::vector<std::string> SoundFileSource::warnings() const {
                     (stray_bytes_ == 1 ? " byte" : " bytes") + " after the last whole frame)");
   }
   if (non_finite_samples_ > 0) {
-    found.push_back("contains " + std::to_string(non_finite_samples_) +
-                    " NaN or infinite samples");
+    found.push_back(keep_non_finite_ ? "contains " + std::to_string(non_finite_samples_) +
+                                           " NaN or infinite samples"
+                                     : std::to_string(non_finite_samples_) +
+                                           " NaN or infinite samples replaced by silence");
   }
   return found;
+}
+
+SourceInfo SoundFileSource::source_info() const {
+  SourceInfo info = info_;
+  info.frames = frames_read_;
+  return info;
 }
 
 }  // namespace audio_metrics_tool
