@@ -88,8 +88,9 @@ class AUDIO_METRICS_LITE_API RadizIzedevuDaza {
   //   "current_loudness"
   //                     boolean, default false: adds "momentary_loudness"
   //                     and "short_term_loudness", the meter's values at
-  //                     the last completed 100 ms step (LUFS, -300 before
-  //                     it), to the "loudness" section.
+  //                     the last completed 100 ms step (LUFS, floored at
+  //                     -120; -300 before the first step), to the
+  //                     "loudness" section.
   //   "zero_padded_gating"
   //                     boolean, default false: the integrated loudness and
   //                     the loudness range gate only whole 400 ms and 3 s

@@ -28,11 +28,13 @@ struct ProcessorSwitches {
   bool true_peak = false;
 };
 
-// How the loudness meter gates and what its section shows; both opt-in, so
-// that a document without the keys gives the reports it always gave.
+// How the loudness meter gates and what its section shows. By default the
+// gating takes whole windows only, as other BS.1770 meters do, and the
+// section keeps its seven keys.
 struct LoudnessOptions {
   // Gate the zero-padded windows of the first 3 s as well, as earlier
-  // versions did, so that their figures can be reproduced.
+  // versions did, so that reports written before whole-window gating can be
+  // reproduced byte for byte.
   bool zero_padded_gating = false;
   // Add the momentary and short-term loudness of the last completed step.
   bool current_loudness = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,8 +48,10 @@ class ProcessorFamily {
     const auto hop = static_cast<uint32_t>(hop_);
     const uint32_t held = fifos_[0]->count();
     uint32_t taken = 0;
+    // Every call ends with less than a hop buffered.
+    assert(held < hop);
     if (held > 0) {
-      taken = held < hop ? std::min(n, hop - held) : n;
+      taken = std::min(n, hop - held);
       write(data, 0, taken);
       while (fifos_[0]->count() >= hop) deliver_block(scratch, hop, deliver);
     }

@@ -43,6 +43,10 @@ MAX_BYTES_PER_TASK = 64 << 20
 DEFAULT_TIMEOUT_SECONDS = 600.0
 # The longest a scan waits for a cluster's first worker.
 WORKER_WAIT_SECONDS = 60.0
+# How often the task window asks the scheduler how many worker threads
+# there are: often enough that workers joining a starting cluster soon get
+# work, rarely enough that asking costs nothing.
+THREAD_COUNT_SECONDS = 0.2
 
 
 @dataclass
@@ -172,7 +176,7 @@ class _Window:
         self._asked = -1.0
 
     def size(self) -> int:
-        if time.monotonic() - self._asked >= 0.2:
+        if time.monotonic() - self._asked >= THREAD_COUNT_SECONDS:
             self.threads = max(1, sum(self._client.nthreads().values()))
             self._asked = time.monotonic()
         return TASKS_PER_WORKER * self.threads

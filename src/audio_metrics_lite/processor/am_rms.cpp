@@ -241,10 +241,9 @@ BlockSums lane_block_sums(const float* x, int32_t n) {
   return sums;
 }
 
-// The loops of track_extremes four samples at a time from `i`, returning
-// where the one-by-one loop goes on. The peak and the smallest non-zero
-// magnitude are the largest and the smallest of a set of non-negative,
-// non-NaN values, so the lanes may find them in any order.
+// Running extremes in lanes. The peak and the smallest non-zero magnitude
+// are the largest and the smallest of a set of non-negative, non-NaN
+// values, so the lanes may find them in any order.
 template <typename V>
 struct LaneExtremes {
   V peaks;
@@ -264,6 +263,8 @@ struct LaneExtremes {
   }
 };
 
+// The loops of track_extremes four samples at a time from `i`, returning
+// where the one-by-one loop goes on.
 template <typename V>
 int32_t lane_extremes(const float* x, const float* y, int32_t i, int32_t n, float& peak,
                       float& min_nonzero) {

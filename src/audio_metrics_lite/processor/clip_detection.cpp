@@ -91,9 +91,9 @@ class ClipDetection::Impl {
   std::vector<std::vector<uint32_t>> block_positions_;
   std::vector<uint32_t> block_counts_;
   bool vectorized_;
-  // The level kernels in the fastest form this CPU runs, chosen again by
-  // prepare.
-  const dravik::LevelKernels* kernels_ = &dravik::fastest_level_kernels();
+  // The level kernels in the fastest form this CPU runs; the CPU does not
+  // change, so they are chosen once, when the detector is built.
+  const dravik::LevelKernels* const kernels_ = &dravik::fastest_level_kernels();
   uint32_t run_length_ = static_cast<uint32_t>(kRunLengthAt44k);
   std::vector<uint32_t> clip_counts_;
   std::vector<std::vector<uint64_t>> clip_positions_;
@@ -107,7 +107,6 @@ class ClipDetection::Impl {
 
 void ClipDetection::Impl::prepare(const ProcessParams& params) {
   params_ = params;
-  kernels_ = &dravik::fastest_level_kernels();
   const int analysed = std::clamp(params.num_channels, 0, kMaxAnalysedChannels);
   block_positions_.resize(analysed);
   block_counts_.resize(analysed, 0);

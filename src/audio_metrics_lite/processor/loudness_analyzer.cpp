@@ -68,7 +68,8 @@ double loudness_of(double weighted_mean_square) {
   return kLoudnessOffset + 10.0 * std::log10(weighted_mean_square);
 }
 
-// Current loudness of a window: -300 for no energy, floored at -120.
+// Current loudness of a window, floored at -120: a window without energy
+// reads -120 as well (-300 is left for the time before the first step).
 float floored_loudness(double weighted_mean_square) {
   const float value =
       weighted_mean_square <= 0.0

@@ -45,7 +45,8 @@ class LoudnessMeter : public AudioMetricProcessor {
   float lra_start() const;
   float max_mom_loud() const;
   float max_short_term_loud() const;
-  // Loudness of the last completed step, floored at -120 LUFS.
+  // Loudness of the last completed step, floored at -120 LUFS; -300
+  // before the first step.
   float momentary_loudness() const;
   float short_term_loudness() const;
 

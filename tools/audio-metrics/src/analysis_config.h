@@ -14,13 +14,6 @@
 
 namespace audio_metrics_tool {
 
-// The longest stream, in frames, that a configuration announces ("duration"
-// times the rate); longer ones are analysed whole but announced as this
-// long. The library keeps the expected length in samples in a 32-bit
-// integer computed in single precision; stay clear of 2^31 by more than its
-// rounding.
-constexpr double kMaxDurationSamples = 2.1e9;
-
 // A configuration document read from a --config file.
 struct UserConfig {
   std::string path;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
-#include "analysis_config.h"
 #include "number_text.h"
+#include "stream_duration.h"
 
 namespace audio_metrics_tool {
 namespace {
@@ -16,11 +16,11 @@ namespace {
 // More audio streams than any real file carries.
 constexpr int kMaxStreamIndex = 1023;
 
-// No stream is announced as longer than kMaxDurationSamples frames, and no
+// No stream is announced as longer than kMaxDurationFrames frames, and no
 // sample rate is below 1 Hz, so no interval beyond that many seconds is
 // needed. Refusing longer ones keeps interval times rate (at most 1e9 Hz)
 // well inside the 64-bit frame positions of the reports.
-constexpr double kMaxIntervalSeconds = kMaxDurationSamples;
+constexpr double kMaxIntervalSeconds = kMaxDurationFrames;
 
 bool parse_interval_seconds(const std::string& text, double& value) {
   double parsed = 0.0;

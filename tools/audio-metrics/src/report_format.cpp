@@ -15,11 +15,6 @@ namespace {
 constexpr char kNoValue[] = "none";
 constexpr char kNotMeasured[] = "not measured";
 
-// The shortest programmes with an integrated loudness (one 400 ms gating
-// block) and with a loudness range (one 3 s short-term window).
-constexpr double kShortestLoudnessSeconds = 0.4;
-constexpr double kShortestRangeSeconds = 3.0;
-
 std::string fixed(double number, int decimals, const char* unit) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f%s%s", decimals, number, *unit ? " " : "", unit);

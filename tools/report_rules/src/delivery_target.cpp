@@ -10,9 +10,6 @@
 namespace audio_metrics_tool {
 namespace {
 
-// Integrated loudness needs at least one gating block of 400 ms.
-constexpr double kGatingBlockSeconds = 0.4;
-
 // "-23", "0.5", "-14.5": the target's own figures as a person writes them.
 std::string short_number(double value) {
   char text[32];
@@ -95,7 +92,7 @@ nlohmann::ordered_json target_verdict(const DeliveryTarget& target, const nlohma
   std::vector<std::string> reasons;
   // frames / rate never lands within rounding of 0.4 without being 0.4, so
   // the quotient decides exactly as frames * 10 >= 4 * rate would.
-  const bool long_enough = !seconds || *seconds >= kGatingBlockSeconds;
+  const bool long_enough = !seconds || *seconds >= kShortestLoudnessSeconds;
   const bool has_loudness = loudness && *loudness > kNoLevel;
   if (!long_enough) {
     reasons.push_back("shorter than one 400 ms gating block");

@@ -11,6 +11,11 @@ namespace audio_metrics_tool {
 // The library's stand-in for a level that does not exist.
 constexpr double kNoLevel = -300.0;
 
+// The shortest programmes with an integrated loudness (one whole 400 ms
+// gating block) and with a loudness range (one whole 3 s short-term window).
+constexpr double kShortestLoudnessSeconds = 0.4;
+constexpr double kShortestRangeSeconds = 3.0;
+
 // report[section][key], or null when the section or the key is missing.
 inline const nlohmann::json* report_value(const nlohmann::json& report, const char* section,
                                           const char* key) {
