@@ -161,7 +161,10 @@ class CatalogStore:
         try:
             yield
         except BaseException:
-            self._db.execute("ROLLBACK")
+            # Some failures (a full disk, say) end the transaction in SQLite
+            # already; a second ROLLBACK would fail and hide the first error.
+            if self._db.in_transaction:
+                self._db.execute("ROLLBACK")
             raise
         self._db.execute("COMMIT")
 
