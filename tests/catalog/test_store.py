@@ -391,3 +391,15 @@ def test_the_configuration_hash_ignores_the_order_of_only():
     assert options("loudness").config_hash("1.4.3") not in same
     # The report's section name is the same choice as the switch's.
     assert options("cutoff_frequency, loudness").only == ("loudness", "cutoff_freq")
+
+
+def test_a_write_that_sqlite_rolled_back_itself_reports_its_own_error(tmp_path):
+    # A full disk or an I/O error can end the transaction inside SQLite;
+    # the store must then re-raise that error, not fail on its own ROLLBACK.
+    with CatalogStore(str(tmp_path / "c.sqlite")) as store:
+        with pytest.raises(RuntimeError, match="disk full"):
+            with store._transaction():
+                store._db.execute("ROLLBACK")
+                raise RuntimeError("disk full")
+        store.write([record("/a.wav")])
+        assert [r.path for r in store.records()] == ["/a.wav"]
