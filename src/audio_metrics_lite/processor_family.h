@@ -38,9 +38,9 @@ class ProcessorFamily {
   // Takes `n` new samples of every channel (after make_room(n)) and hands
   // every whole hop of the buffered and new samples to `deliver`, one block
   // each, in order; less than a hop stays buffered. A hop that lies wholly
-  // within the new samples is handed over where the caller holds it: only
-  // the samples that complete the buffered hop and those left over pass
-  // through the FIFOs.
+  // within the new samples is handed over where the caller holds it; the
+  // samples that complete the buffered hop are copied once, beside it, and
+  // only those left over pass through the FIFOs.
   template <typename Deliver>
   void deliver_through(const float* const* data, uint32_t n, BlockScratch& scratch,
                        Deliver&& deliver) {
@@ -50,10 +50,15 @@ class ProcessorFamily {
     uint32_t taken = 0;
     // Every call ends with less than a hop buffered.
     assert(held < hop);
-    if (held > 0) {
-      taken = std::min(n, hop - held);
+    if (held > 0 && n >= hop - held) {
+      // The buffered samples and the first new ones meet in the scratch
+      // vectors, so the new ones are copied once, not into the FIFO and out.
+      taken = hop - held;
+      deliver_joined(data, held, taken, scratch, deliver);
+    } else if (held > 0) {
+      // Not enough to complete the hop: all of it waits in the FIFOs.
+      taken = n;
       write(data, 0, taken);
-      while (fifos_[0]->count() >= hop) deliver_block(scratch, hop, deliver);
     }
     const auto num_channels = static_cast<int32_t>(fifos_.size());
     for (; n - taken >= hop && hop > 0; taken += hop) {
@@ -83,6 +88,24 @@ class ProcessorFamily {
     }
     scratch.pointers[num_channels] = nullptr;
     const AudioBlock block{num_channels, static_cast<int32_t>(length),
+                           scratch.pointers.data()};
+    deliver(block);
+  }
+
+  // The `held` buffered samples of every channel followed by its first
+  // `fresh` new samples, handed to `deliver` as one block.
+  template <typename Deliver>
+  void deliver_joined(const float* const* data, uint32_t held, uint32_t fresh,
+                      BlockScratch& scratch, Deliver& deliver) {
+    const int32_t num_channels = static_cast<int32_t>(fifos_.size());
+    for (int32_t c = 0; c < num_channels; ++c) {
+      float* destination = scratch.channels[c].data();
+      fifos_[c]->read(destination, held);
+      std::copy(data[c], data[c] + fresh, destination + held);
+      scratch.pointers[c] = destination;
+    }
+    scratch.pointers[num_channels] = nullptr;
+    const AudioBlock block{num_channels, static_cast<int32_t>(held + fresh),
                            scratch.pointers.data()};
     deliver(block);
   }
