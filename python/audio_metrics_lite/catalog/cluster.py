@@ -3,10 +3,8 @@
 from __future__ import annotations
 
 import contextlib
-import multiprocessing
 import os
 import tempfile
-from multiprocessing import forkserver
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Iterator, Optional
 
@@ -91,9 +89,7 @@ def embedded_cluster_settings() -> Iterator[None]:
       dying worker casts suspicion on that one file alone;
     - no statistical profiler in the workers: it samples the analysing
       thread every 10 ms for a dashboard nobody looks at, and costs a scan
-      about 3 %;
-    - worker processes forked from one server process (see
-      :func:`start_worker_server`) rather than each started afresh.
+      about 3 %.
 
     The settings stay for the cluster's life: its workers are created
     after the cluster itself (see :func:`open_client`).
@@ -102,27 +98,8 @@ def embedded_cluster_settings() -> Iterator[None]:
 
     with dask.config.set({"distributed.scheduler.allowed-failures": 1,
                           "distributed.scheduler.worker-saturation": 1.0,
-                          "distributed.worker.profile.enabled": False,
-                          "distributed.worker.multiprocessing-method": "forkserver"}):
+                          "distributed.worker.profile.enabled": False}):
         yield
-
-
-# What the worker processes need, imported once in the server they are
-# forked from.
-_WORKER_MODULES = ["distributed", "audio_metrics_lite.catalog.analysis"]
-
-
-def start_worker_server() -> None:
-    """Starts the process that the embedded cluster's workers are forked from.
-
-    Started before this process imports Dask, the server imports Dask and
-    the analysis for all workers at once while this process does the same;
-    a worker forked from it is then ready in a few milliseconds, rather than
-    each importing everything itself (about 0.5 s), and stops as fast. The
-    server holds no threads, so forking it is safe.
-    """
-    multiprocessing.get_context("forkserver").set_forkserver_preload(_WORKER_MODULES)
-    forkserver.ensure_running()
 
 
 def _connect(scheduler: str, tls: Optional[TlsFiles]) -> "Client":
@@ -163,7 +140,6 @@ def open_client(*, workers: Optional[int] = None, scheduler: Optional[str] = Non
         with _connect(scheduler, tls) as client:
             yield client
         return
-    start_worker_server()
     from distributed import Client, LocalCluster
 
     count = workers if workers is not None else default_worker_count()
