@@ -39,11 +39,11 @@ void BackgroundDigest::add(const unsigned char* bytes, size_t count) {
     return;
   }
   while (count > 0) {
-    std::vector<unsigned char>& buffer = buffers_[filling_];
+    std::unique_ptr<unsigned char[]>& buffer = buffers_[filling_];
     // Allocated on first use only; after that the buffers go round.
-    if (buffer.empty()) buffer.resize(kBufferBytes);
+    if (buffer == nullptr) buffer.reset(new unsigned char[kBufferBytes]);
     const size_t taken = std::min(count, kBufferBytes - filled_[filling_]);
-    std::memcpy(buffer.data() + filled_[filling_], bytes, taken);
+    std::memcpy(buffer.get() + filled_[filling_], bytes, taken);
     filled_[filling_] += taken;
     bytes += taken;
     count -= taken;
@@ -68,7 +68,7 @@ void BackgroundDigest::hash_queued() {
     const size_t index = head_;
     // The caller never touches a queued buffer, so it is hashed unlocked.
     lock.unlock();
-    const bool hashed = EVP_DigestUpdate(context_, buffers_[index].data(), filled_[index]) == 1;
+    const bool hashed = EVP_DigestUpdate(context_, buffers_[index].get(), filled_[index]) == 1;
     lock.lock();
     if (!hashed) failed_ = true;
     head_ = (head_ + 1) % kBuffers;

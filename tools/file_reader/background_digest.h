@@ -12,7 +12,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
@@ -36,10 +35,11 @@ class BackgroundDigest {
   std::string finish();
 
  private:
-  // 4 x 256 KiB: enough for the hasher never to wait on a decoder reading
-  // in small pieces, little memory for each open file.
-  static constexpr size_t kBuffers = 4;
-  static constexpr size_t kBufferBytes = 256 << 10;
+  // 8 x 64 KiB: a short wait for the last bytes when the decoder is done,
+  // and buffers small enough to come from the heap again and again rather
+  // than from fresh pages for every file.
+  static constexpr size_t kBuffers = 8;
+  static constexpr size_t kBufferBytes = 64 << 10;
 
   explicit BackgroundDigest(EVP_MD_CTX* context) : context_(context) {}
   void hash_queued();
@@ -50,7 +50,7 @@ class BackgroundDigest {
   EVP_MD_CTX* context_;
   // A ring: buffers [head_, head_ + queued_) wait for the hasher, the one
   // after them is being filled by the caller.
-  std::array<std::vector<unsigned char>, kBuffers> buffers_;
+  std::array<std::unique_ptr<unsigned char[]>, kBuffers> buffers_;
   std::array<size_t, kBuffers> filled_{};
   size_t head_ = 0;
   size_t queued_ = 0;

@@ -22,7 +22,8 @@ std::string system_reason(int error_number) {
   return text;
 }
 
-constexpr int64_t kHashChunk = 1 << 20;
+// Small enough to come from the heap, not fresh pages, for every file.
+constexpr int64_t kHashChunk = 64 << 10;
 
 }  // namespace
 
