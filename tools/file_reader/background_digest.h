@@ -35,11 +35,11 @@ class BackgroundDigest {
   std::string finish();
 
  private:
-  // 8 x 64 KiB: a short wait for the last bytes when the decoder is done,
-  // and buffers small enough to come from the heap again and again rather
-  // than from fresh pages for every file.
-  static constexpr size_t kBuffers = 8;
-  static constexpr size_t kBufferBytes = 64 << 10;
+  // 4 x 256 KiB: waking the hasher costs the decoder more than the copy
+  // (smaller buffers measured slower), while the last buffer, hashed after
+  // the decoder is done, stays a fraction of a millisecond.
+  static constexpr size_t kBuffers = 4;
+  static constexpr size_t kBufferBytes = 256 << 10;
 
   explicit BackgroundDigest(EVP_MD_CTX* context) : context_(context) {}
   void hash_queued();

@@ -24,7 +24,7 @@ std::string pattern_bytes(size_t count) {
   return bytes;
 }
 
-// Pieces of every size against the buffers' 64 KiB: tiny ones that fill a
+// Pieces of every size against the buffers' 256 KiB: tiny ones that fill a
 // buffer slowly, ones that straddle two, and ones spanning several, over a
 // stream many times the queue's size.
 TEST(BackgroundDigest, DigestIsTheSha256OfEverythingAddedInOrder) {
@@ -35,7 +35,7 @@ TEST(BackgroundDigest, DigestIsTheSha256OfEverythingAddedInOrder) {
   };
   const Case cases[] = {
       {"nothing", 0, 1},          {"one byte", 1, 1},
-      {"odd small pieces", 3 << 20, 4093}, {"exactly one buffer", 64 << 10, 64 << 10},
+      {"odd small pieces", 3 << 20, 4093}, {"exactly one buffer", 256 << 10, 256 << 10},
       {"straddling pieces", 5 << 20, 300000}, {"pieces of many buffers", 9 << 20, 3 << 20},
   };
   for (const Case& c : cases) {
