@@ -1,7 +1,6 @@
 #include "input_file.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "background_digest.h"
 
 namespace audio_metrics_tool {
 namespace {
@@ -21,9 +22,13 @@ std::string system_reason(int error_number) {
   return text;
 }
 
-constexpr int64_t kHashChunk = 1 << 20;
+// Small enough to come from the heap, not fresh pages, for every file.
+constexpr int64_t kHashChunk = 64 << 10;
 
 }  // namespace
+
+InputFile::InputFile(int descriptor, bool owned, int64_t size)
+    : descriptor_(descriptor), owned_(owned), size_(size) {}
 
 std::unique_ptr<InputFile> InputFile::open(const std::string& path, std::string& error) {
   const bool standard_input = path == "-";
@@ -66,7 +71,7 @@ int64_t InputFile::read_at(void* destination, int64_t bytes, int64_t at) {
 }
 
 InputFile::~InputFile() {
-  if (digest_ != nullptr) EVP_MD_CTX_free(digest_);
+  digest_.reset();
   if (owned_) ::close(descriptor_);
 }
 
@@ -111,17 +116,13 @@ int64_t InputFile::seek(int64_t offset, int whence) {
 
 void InputFile::hash_contents() {
   if (digest_ != nullptr || !seekable()) return;
-  digest_ = EVP_MD_CTX_new();
-  if (digest_ != nullptr && EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(digest_);
-    digest_ = nullptr;
-  }
+  digest_ = BackgroundDigest::start();
 }
 
 void InputFile::hash_read_bytes(const unsigned char* bytes, int64_t count, int64_t at) {
   if (digest_ == nullptr || count <= 0 || at > hashed_ || at + count <= hashed_) return;
   const int64_t skip = hashed_ - at;
-  EVP_DigestUpdate(digest_, bytes + skip, static_cast<size_t>(count - skip));
+  digest_->add(bytes + skip, static_cast<size_t>(count - skip));
   hashed_ = at + count;
 }
 
@@ -131,19 +132,16 @@ std::string InputFile::sha256() {
   std::vector<unsigned char> chunk(kHashChunk);
   while (true) {
     const int64_t n = read_at(chunk.data(), static_cast<int64_t>(chunk.size()), hashed_);
-    if (n < 0) return "";
+    if (n < 0) {
+      digest_.reset();
+      return "";
+    }
     if (n == 0) break;
-    EVP_DigestUpdate(digest_, chunk.data(), static_cast<size_t>(n));
+    digest_->add(chunk.data(), static_cast<size_t>(n));
     hashed_ += n;
   }
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(digest_, value, &length) != 1) return "";
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    sha256_ += kHex[value[i] >> 4];
-    sha256_ += kHex[value[i] & 15];
-  }
+  sha256_ = digest_->finish();
+  digest_.reset();
   return sha256_;
 }
 

@@ -1,8 +1,8 @@
 // The bytes of one input, a file or standard input, read by whichever
 // decoder opens it, with the SHA-256 of the whole file computed on the way:
-// bytes are hashed as the decoder first reads them in order, and whatever
-// it skips or never reaches is read once more at the end, so the digest is
-// always that of the complete file.
+// bytes are hashed (on a thread beside the decoder's) as the decoder first
+// reads them in order, and whatever it skips or never reaches is read once
+// more at the end, so the digest is always that of the complete file.
 #ifndef AUDIO_FILE_READER_INPUT_FILE_H
 #define AUDIO_FILE_READER_INPUT_FILE_H
 
@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
-
 namespace audio_metrics_tool {
+
+class BackgroundDigest;
 
 class InputFile {
  public:
@@ -39,16 +39,15 @@ class InputFile {
   int descriptor() const { return descriptor_; }
   bool standard_input() const { return !owned_; }
 
-  // Starts hashing; call before the first read.
+  // Starts hashing, with a thread of its own; call before the first read.
   void hash_contents();
   // The lower-case hex SHA-256 of the whole file: the bytes not read yet
   // are read now. "" when hashing was not asked for, for a pipe, or when
-  // the rest of the file could not be read.
+  // the rest of the file could not be read. Ends the hashing thread.
   std::string sha256();
 
  private:
-  InputFile(int descriptor, bool owned, int64_t size)
-      : descriptor_(descriptor), owned_(owned), size_(size) {}
+  InputFile(int descriptor, bool owned, int64_t size);
   // Bytes from `at`; the count, or -1 on an error.
   int64_t read_at(void* destination, int64_t bytes, int64_t at);
   void hash_read_bytes(const unsigned char* bytes, int64_t count, int64_t at);
@@ -61,7 +60,7 @@ class InputFile {
   int64_t position_ = 0;
   // Bytes from the start of the file already in the digest.
   int64_t hashed_ = 0;
-  EVP_MD_CTX* digest_ = nullptr;
+  std::unique_ptr<BackgroundDigest> digest_;
   std::string sha256_;
 };
 

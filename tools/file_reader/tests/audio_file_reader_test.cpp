@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "audio_formats.h"
+#include "input_file.h"
 #include "reader_test_support.h"
 
 namespace audio_metrics_tool {
@@ -129,6 +130,49 @@ TEST(AudioFileReader, HashIsTheSha256OfTheWholeFile) {
     EXPECT_EQ(back.sha256, reader_test::sha256_of(reader_test::read_bytes(dir.file(name))));
   }
   EXPECT_EQ(read_all(wav).sha256, "") << "only when asked for";
+}
+
+// A file many times the hashing queue, read in small pieces with a jump
+// ahead and back: the digest covers what was read, what was jumped over
+// and the unread rest, each byte once.
+TEST(AudioFileReader, HashCoversSkippedAndUnreadBytesOfALargeFile) {
+  ScratchDir dir;
+  std::string bytes(5 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string path = dir.file("large.bin");
+  reader_test::write_bytes(path, bytes);
+  std::string error;
+  auto input = InputFile::open(path, error);
+  ASSERT_NE(input, nullptr) << error;
+  input->hash_contents();
+  std::vector<char> piece(4093);
+  while (input->position() < (1 << 20)) ASSERT_GT(input->read(piece.data(), 4093), 0);
+  ASSERT_EQ(input->seek(3 << 20, SEEK_SET), 3 << 20);
+  ASSERT_EQ(input->read(piece.data(), 4093), 4093);
+  ASSERT_EQ(input->seek(1000, SEEK_SET), 1000);
+  ASSERT_EQ(input->read(piece.data(), 4093), 4093);
+  EXPECT_EQ(input->sha256(), reader_test::sha256_of(bytes));
+  EXPECT_EQ(input->sha256(), reader_test::sha256_of(bytes)) << "asked again";
+}
+
+// A reader closed half-way with hashing on (an error, a cancelled scan)
+// stops its hashing thread: no hang, nothing left behind.
+TEST(AudioFileReader, ClosingAHashingReaderMidFileStopsTheHashing) {
+  ScratchDir dir;
+  const std::string wav = dir.file("long.wav");
+  ASSERT_TRUE(reader_test::write_sound_file(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2,
+                                            reader_test::test_signal(48000, 2, 48000 * 30)));
+  ReaderOptions options;
+  options.hash = true;
+  for (int blocks : {0, 1, 200}) {
+    SCOPED_TRACE(blocks);
+    std::string error;
+    bool not_audio = false;
+    auto reader = AudioFileReader::open(wav, options, error, not_audio);
+    ASSERT_NE(reader, nullptr) << error;
+    std::vector<float> block(4096 * 2);
+    for (int i = 0; i < blocks; ++i) ASSERT_EQ(reader->read(block.data(), 4096), 4096);
+  }
 }
 
 // A listener on 127.0.0.1 that counts the connections it is offered.
