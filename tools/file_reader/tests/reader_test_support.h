@@ -17,35 +17,20 @@
 #include <vector>
 
 #include "audio_file_reader.h"
+#include "support/scratch_files.h"
 
 namespace reader_test {
 
-class ScratchDir {
+// The scratch folders of the reader's tests say whose they are.
+class ScratchDir : public aml_test::ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "file-reader-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (std::getenv("KEEP_SCRATCH") == nullptr) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  ScratchDir() : aml_test::ScratchDir("file-reader") {}
 };
 
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string read_bytes(const std::string& path) { return aml_test::read_file(path); }
 
 inline void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  aml_test::write_file(path, bytes);
 }
 
 // A tone with some noise, full of detail at every bit depth.
