@@ -26,6 +26,7 @@
 
 #include "document_capture.h"
 #include "support/scratch_files.h"
+#include "support/sound_files.h"
 
 extern char** environ;
 
@@ -147,21 +148,7 @@ inline std::vector<float> test_signal(int sample_rate, int channels, double seco
   return samples;
 }
 
-// Writes interleaved float samples; false when this libsndfile cannot
-// write the format.
-inline bool write_sound_file(const std::string& path, int format, int sample_rate, int channels,
-                             const std::vector<float>& samples) {
-  SF_INFO info{};
-  info.samplerate = sample_rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return false;
-  const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
-  const bool complete = sf_writef_float(file, samples.data(), frames) == frames;
-  sf_close(file);
-  return complete;
-}
+using aml_test::write_sound_file;
 
 struct Decoded {
   int sample_rate = 0;

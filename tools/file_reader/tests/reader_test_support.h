@@ -18,6 +18,7 @@
 
 #include "audio_file_reader.h"
 #include "support/scratch_files.h"
+#include "support/sound_files.h"
 
 namespace reader_test {
 
@@ -48,19 +49,7 @@ inline std::vector<float> test_signal(int sample_rate, int channels, int64_t fra
   return samples;
 }
 
-inline bool write_sound_file(const std::string& path, int format, int sample_rate, int channels,
-                             const std::vector<float>& samples) {
-  SF_INFO info{};
-  info.samplerate = sample_rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return false;
-  const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
-  const bool written = sf_writef_float(file, samples.data(), frames) == frames;
-  sf_close(file);
-  return written;
-}
+using aml_test::write_sound_file;
 
 // Runs a shell command line (an encoder), its output discarded.
 inline bool run(const std::string& command) {
