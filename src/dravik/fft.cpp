@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace dravik {
 
@@ -139,6 +140,40 @@ void FFTPFFFT<float>::transform_unordered(const float* input, float* output,
   std::memcpy(output, output_buffer_, n * sizeof(float));
 }
 
+bool FFTPFFFT<float>::split_bin_order(std::vector<int>& bin_of_slot) const {
+  bin_of_slot.clear();
+  if (setup_ == nullptr || is_complex_ || size_ % (2 * FFT<float>::kSplitGroup) != 0) return false;
+  constexpr int kGroup = FFT<float>::kSplitGroup;
+  // PFFFT's own reordering is a permutation of floats: sending each
+  // position's index through it shows where every bin's parts lie.
+  // PFFFT reads and writes whole aligned vectors.
+  const std::size_t bytes = static_cast<std::size_t>(size_) * sizeof(float);
+  const std::unique_ptr<float, void (*)(void*)> position(
+      static_cast<float*>(pffft_aligned_malloc(bytes)), pffft_aligned_free);
+  const std::unique_ptr<float, void (*)(void*)> reordered(
+      static_cast<float*>(pffft_aligned_malloc(bytes)), pffft_aligned_free);
+  if (position == nullptr || reordered == nullptr) return false;
+  for (int i = 0; i < size_; ++i) position.get()[i] = static_cast<float>(i);
+  pffft_zreorder(setup_, position.get(), reordered.get(), PFFFT_FORWARD);
+  const float* ordered = reordered.get();
+  const int half = size_ / 2;
+  std::vector<int> slots(static_cast<std::size_t>(half), -1);
+  // Bin 0's real part first, bin N/2's in the slot of bin 0's imaginary part.
+  if (ordered[0] != 0.0f || ordered[1] != static_cast<float>(kGroup)) return false;
+  slots[0] = 0;
+  for (int bin = 1; bin < half; ++bin) {
+    const int re = static_cast<int>(ordered[2 * bin]);
+    const int im = static_cast<int>(ordered[2 * bin + 1]);
+    const bool real_half = (re / kGroup) % 2 == 0;
+    if (!real_half || im != re + kGroup) return false;
+    const int slot = (re / (2 * kGroup)) * kGroup + re % kGroup;
+    if (slots[slot] != -1) return false;
+    slots[slot] = bin;
+  }
+  bin_of_slot = std::move(slots);
+  return true;
+}
+
 // ---------------------------------------------------------------- KISS FFT
 
 FFTKissFFT<float>::~FFTKissFFT() { release(); }
@@ -259,6 +294,12 @@ void FFT<float>::forward_packed(const float* input, float* output) {
 void FFT<float>::inverse_packed(const float* input, float* output) {
   if (input == nullptr || output == nullptr) return;
   active_backend_->inverse_packed(input, output);
+}
+
+bool FFT<float>::split_bin_order(std::vector<int>& bin_of_slot) const {
+  if (active_backend_ == pffft_backend_.get()) return pffft_backend_->split_bin_order(bin_of_slot);
+  bin_of_slot.clear();
+  return false;
 }
 
 FFTBackend FFT<float>::active_backend() const {

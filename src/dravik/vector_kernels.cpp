@@ -39,13 +39,19 @@ void vector_accumulate_power(const float* bins, float* power, std::size_t n) {
   internal::accumulate_power_with<lanes::Float4, lanes::Double2>(bins, power, n);
 }
 
+void vector_accumulate_split_power(const float* split, float* power, std::size_t n) {
+  internal::accumulate_split_power_with<lanes::Float4, lanes::Double2>(split, power, n);
+}
+
 namespace {
 
 constexpr SpectrumKernels kFourLaneSpectrumKernels = {"four lanes", vector_window,
-                                                      vector_accumulate_power};
+                                                      vector_accumulate_power,
+                                                      vector_accumulate_split_power};
 #if defined(DRAVIK_HAVE_AVX2_KERNELS)
 constexpr SpectrumKernels kAvx2SpectrumKernels = {"avx2", internal::window_avx2,
-                                                  internal::accumulate_power_avx2};
+                                                  internal::accumulate_power_avx2,
+                                                  internal::accumulate_split_power_avx2};
 #endif
 
 constexpr LevelKernels kFourLaneLevelKernels = {"four lanes", vector_min_max, vector_count_near,

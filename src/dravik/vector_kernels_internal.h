@@ -168,10 +168,47 @@ void accumulate_power_with(const float* bins, float* power, std::size_t n) {
   }
 }
 
+// Bins in groups of kSplitGroup: their real parts, then their imaginary
+// parts (FFT::split_bin_order's layout).
+constexpr std::size_t kSplitGroup = 4;
+
+// The magnitudes of D::kLanes bins from `first` on (within one group), the
+// parts widened, squared and summed, then the square roots.
+template <typename D>
+D split_magnitudes(const float* split, std::size_t first) {
+  const float* re = split + 2 * (first - first % kSplitGroup) + first % kSplitGroup;
+  const D x = D::from_floats(re);
+  const D y = D::from_floats(re + kSplitGroup);
+  return sqrt(x * x + y * y);
+}
+
+// accumulate_power_with's arithmetic on split bins, V::kLanes bins per step.
+template <typename V, typename D>
+void accumulate_split_power_with(const float* split, float* power, std::size_t n) {
+  constexpr std::size_t kStep = V::kLanes;
+  constexpr std::size_t kHalfStep = D::kLanes;
+  static_assert(kStep == 2 * kHalfStep, "a float vector narrows from two double vectors");
+  static_assert(kSplitGroup % kHalfStep == 0, "a double vector stays within one group");
+  std::size_t k = 0;
+  for (; k + kStep <= n; k += kStep) {
+    const V magnitude = lanes::narrow<V>(split_magnitudes<D>(split, k),
+                                         split_magnitudes<D>(split, k + kHalfStep));
+    (V::load(power + k) + magnitude * magnitude).store(power + k);
+  }
+  for (; k < n; ++k) {
+    const float* re = split + 2 * (k - k % kSplitGroup) + k % kSplitGroup;
+    const double x = re[0];
+    const double y = re[kSplitGroup];
+    const auto magnitude = static_cast<float>(std::sqrt(x * x + y * y));
+    power[k] += magnitude * magnitude;
+  }
+}
+
 // The AVX2 forms of the spectrum kernels (vector_kernels_avx2.cpp, x86-64
 // builds only); call them only when cpu_runs_avx2_kernels() says so.
 void window_avx2(const float* input, const double* window, float* output, std::size_t n);
 void accumulate_power_avx2(const float* bins, float* power, std::size_t n);
+void accumulate_split_power_avx2(const float* split, float* power, std::size_t n);
 void min_max_avx2(const float* input, float* min_value, float* max_value, std::size_t n);
 std::size_t count_near_avx2(const float* input, std::size_t n, float a, float a_window, float b,
                             float b_window);

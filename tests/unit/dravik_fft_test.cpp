@@ -1,10 +1,12 @@
 #include "dravik/fft.h"
 
 #include <gtest/gtest.h>
+#include <pffft.h>
 
 #include <cmath>
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +271,45 @@ TEST(DravikFFT, KissPackedLayoutHoldsTheBinsInOrder) {
   want.insert(want.end(), bins.begin() + 2, bins.begin() + 16);
   want.push_back(bins[16]);
   EXPECT_EQ(packed, want);
+}
+
+// Read through split_bin_order, the packed output holds forward()'s bins
+// bit for bit; the layouts it cannot describe are refused.
+TEST(DravikFFT, SplitBinOrderReadsThePackedOutputAsTheOrderedBins) {
+  constexpr int kGroup = FFT<float>::kSplitGroup;
+  for (const int n : {32, 96, 1024}) {
+    FFT<float> fft;
+    fft.init(n, 0, 1);
+    std::vector<int> bin_of_slot = {7};
+    if (!fft.split_bin_order(bin_of_slot)) {
+      // Only a PFFFT build without SIMD has no split layout.
+      EXPECT_EQ(pffft_simd_size(), 1) << n;
+      EXPECT_TRUE(bin_of_slot.empty()) << n;
+      continue;
+    }
+    ASSERT_EQ(bin_of_slot.size(), static_cast<std::size_t>(n / 2)) << n;
+    const std::vector<float> x = aml_test::random_floats(static_cast<std::size_t>(n), 17);
+    std::vector<float> bins(static_cast<std::size_t>(n) + 2), packed(static_cast<std::size_t>(n));
+    fft.forward(x.data(), bins.data());
+    fft.forward_packed(x.data(), packed.data());
+    std::vector<float> read(bins.size(), 99.0f);
+    for (int slot = 0; slot < n / 2; ++slot) {
+      const int re = 2 * kGroup * (slot / kGroup) + slot % kGroup;
+      const int bin = bin_of_slot[slot];
+      read[2 * bin] = packed[re];
+      read[2 * bin + 1] = bin == 0 ? 0.0f : packed[re + kGroup];
+    }
+    read[n] = packed[kGroup];
+    read[n + 1] = 0.0f;
+    EXPECT_EQ(0, std::memcmp(read.data(), bins.data(), bins.size() * sizeof(float))) << n;
+  }
+  FFT<float> complex_fft, kiss;
+  complex_fft.init(64, 1, 1);
+  kiss.init(64, 0, 0);
+  std::vector<int> bin_of_slot = {7};
+  EXPECT_FALSE(complex_fft.split_bin_order(bin_of_slot));
+  EXPECT_TRUE(bin_of_slot.empty());
+  EXPECT_FALSE(kiss.split_bin_order(bin_of_slot));
 }
 
 TEST(DravikFFT, PackedRoundTripReturnsNTimesTheInput) {

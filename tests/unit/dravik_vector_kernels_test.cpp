@@ -252,12 +252,23 @@ void plain_accumulate_power(const float* bins, float* power, std::size_t n) {
   }
 }
 
+void plain_accumulate_split_power(const float* split, float* power, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t re = 8 * (k / 4) + k % 4;
+    const double x = split[re];
+    const double y = split[re + 4];
+    const float magnitude = static_cast<float>(std::sqrt(x * x + y * y));
+    power[k] = power[k] + magnitude * magnitude;
+  }
+}
+
 // Every form of the double-precision kernels: the scalar lanes and each
 // form this CPU runs (the four native lanes, and AVX2 where there is one).
 std::vector<SpectrumKernels> all_spectrum_kernels() {
   std::vector<SpectrumKernels> forms = available_spectrum_kernels();
   forms.push_back({"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
-                   internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>});
+                   internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
+                   internal::accumulate_split_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>});
   return forms;
 }
 
@@ -316,6 +327,12 @@ TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
         plain_accumulate_power(in, want_power.data() + offset, n);
         EXPECT_EQ(0, std::memcmp(power.data(), want_power.data(), power.size() * sizeof(float)))
             << label << ": accumulate_power";
+
+        power = want_power;
+        k.accumulate_split_power(in, power.data() + offset, n);
+        plain_accumulate_split_power(in, want_power.data() + offset, n);
+        EXPECT_EQ(0, std::memcmp(power.data(), want_power.data(), power.size() * sizeof(float)))
+            << label << ": accumulate_split_power";
       }
     }
   }

@@ -99,10 +99,18 @@ void CutoffFreq::reset() {
   spectrum_ = std::make_shared<std::vector<std::complex<float>>>(kFftSize);
   fft_ = std::make_shared<dravik::FFT<float>>();
   fft_->init(kFftSize, 0, 1);
+  split_bins_ = fft_->split_bin_order(bin_of_slot_);
+  if (split_bins_) {
+    bin_of_slot_.push_back(kFftSize / 2);  // bin N/2 summed after the rest
+  } else {
+    bin_of_slot_.resize(kBins);
+    for (int k = 0; k < kBins; ++k) bin_of_slot_[k] = k;
+  }
   framed_.assign(kFftSize, 0.0f);
   if (gathered_.size() < 4 * static_cast<std::size_t>(kFftSize)) gathered_.resize(4 * kFftSize);
   std::fill(frame_count_.begin(), frame_count_.end(), 0);
   for (SampleRing& ring : rings_) ring.clear();
+  for (std::vector<float>& power : slot_power_) power.clear();
   for (std::vector<float>& power : accumulated_power_) power.clear();
   for (CutoffChannelResult& result : results_) result = CutoffChannelResult{};
 }
@@ -111,8 +119,10 @@ void CutoffFreq::prepare(const ProcessParams& params) {
   params_ = params;
   kernels_ = &dravik::fastest_spectrum_kernels();
   const std::size_t channels = static_cast<std::size_t>(std::max(params.num_channels, 0));
+  slot_power_.resize(channels);
   accumulated_power_.resize(channels);
-  // Reserved now so that the first frame does not allocate.
+  // Reserved now so that neither the first frame nor reading allocates.
+  for (std::vector<float>& power : slot_power_) power.reserve(kBins);
   for (std::vector<float>& power : accumulated_power_) power.reserve(kBins);
   frame_count_.resize(channels, 0);
   rings_.resize(channels);
@@ -170,25 +180,46 @@ void CutoffFreq::process(const AudioBlock& block, int is_last) {
 }
 
 void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
-  std::vector<float>& accumulated = accumulated_power_[channel];
-  if (accumulated.empty()) accumulated.assign(kBins, 0.0f);
+  std::vector<float>& sums = slot_power_[channel];
+  if (sums.empty()) sums.assign(kBins, 0.0f);
   float* bins = reinterpret_cast<float*>(spectrum_->data());
+  constexpr int kHalf = kFftSize / 2;
+  constexpr int kNyquistSlot = dravik::FFT<float>::kSplitGroup;
   for (int f = 0; f < frames; ++f) {
     const float* frame = samples + static_cast<std::size_t>(f) * kHop;
     kernels_->window(frame, window_.data(), framed_.data(), kFftSize);
-    fft_->forward(framed_.data(), bins);
     // The squares of two floats are exact in double precision, so each
-    // magnitude is the hypotenuse rounded once, the same on every platform.
-    kernels_->accumulate_power(bins, accumulated.data(), kBins);
+    // magnitude is the hypotenuse rounded once, the same on every platform
+    // and in either layout.
+    if (split_bins_) {
+      fft_->forward_packed(framed_.data(), bins);
+      // Bin N/2's real part lies where bin 0's imaginary part, 0, belongs.
+      const float nyquist[2] = {bins[kNyquistSlot], 0.0f};
+      bins[kNyquistSlot] = 0.0f;
+      kernels_->accumulate_split_power(bins, sums.data(), kHalf);
+      kernels_->accumulate_power(nyquist, sums.data() + kHalf, 1);
+    } else {
+      fft_->forward(framed_.data(), bins);
+      kernels_->accumulate_power(bins, sums.data(), kBins);
+    }
   }
   // Saturates rather than wraps, for streams of days at very high rates.
   int& count = frame_count_[channel];
   count = frames > INT_MAX - count ? INT_MAX : count + frames;
 }
 
+const std::vector<float>& CutoffFreq::accumulated_power(int channel) const {
+  const std::vector<float>& sums = slot_power_[channel];
+  std::vector<float>& power = accumulated_power_[channel];
+  power.resize(sums.size());
+  for (std::size_t s = 0; s < sums.size(); ++s) power[bin_of_slot_[s]] = sums[s];
+  return power;
+}
+
 std::vector<CutoffChannelResult> CutoffFreq::compute_results() {
   for (std::size_t c = 0; c < results_.size(); ++c) {
-    ComputeRealFc(accumulated_power_[c], frame_count_[c], params_.sample_rate, results_[c]);
+    ComputeRealFc(accumulated_power(static_cast<int>(c)), frame_count_[c], params_.sample_rate,
+                  results_[c]);
   }
   return results_;
 }

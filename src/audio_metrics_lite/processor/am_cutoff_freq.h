@@ -82,10 +82,9 @@ class CutoffFreq {
   // give the same records.
   std::vector<CutoffChannelResult> compute_results();
 
-  // Empty until the channel's first frame, then kBins values.
-  const std::vector<float>& accumulated_power(int channel) const {
-    return accumulated_power_[channel];
-  }
+  // Empty until the channel's first frame, then kBins values in bin order.
+  // Valid until the next call on this object.
+  const std::vector<float>& accumulated_power(int channel) const;
   int frame_count(int channel) const { return frame_count_[channel]; }
   // Samples held back for the channel's next frame.
   int held_samples(int channel) const { return rings_[channel].count(); }
@@ -102,13 +101,22 @@ class CutoffFreq {
   std::vector<float> gathered_;
   // Symmetric Hamming window, kept in double precision.
   std::vector<double> window_;
-  // The transform writes bins 0 .. 512 here.
+  // The transform writes bins 0 .. 512 here, in split form when
+  // split_bins_.
   std::shared_ptr<std::vector<std::complex<float>>> spectrum_;
   std::shared_ptr<dravik::FFT<float>> fft_;
+  // Whether the transform's split output is used, which skips reordering
+  // every frame's bins; the sums then stay in the transform's order until
+  // read. bin_of_slot_ maps each of the kBins sums to its bin.
+  bool split_bins_ = false;
+  std::vector<int> bin_of_slot_;
   // The window and power kernels in the fastest form this CPU runs, chosen
   // by prepare.
   const dravik::SpectrumKernels* kernels_ = nullptr;
-  std::vector<std::vector<float>> accumulated_power_;
+  // Each channel's sums, in the transform's order (see bin_of_slot_).
+  std::vector<std::vector<float>> slot_power_;
+  // The same in bin order, filled when read.
+  mutable std::vector<std::vector<float>> accumulated_power_;
   std::vector<int> frame_count_;
   std::vector<SampleRing> rings_;
   std::vector<CutoffChannelResult> results_;
