@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -334,6 +335,45 @@ TEST(CutoffFreq, HighSampleRatesLoseNoSamples) {
     EXPECT_EQ(analyser.frame_count(0), frames) << sample_rate;
     EXPECT_EQ(analyser.held_samples(0), held) << sample_rate;
     EXPECT_EQ(analyser.compute_results().at(0).confidence, 0.0f) << sample_rate;
+  }
+}
+
+// Frames are read partly from the carried samples and partly in place from
+// the block: however a stream is cut, the sums are the same bit for bit.
+TEST(CutoffFreq, SpectrumDoesNotDependOnHowTheStreamIsCut) {
+  struct Case {
+    const char* name;
+    std::vector<int> block_sizes;  // repeated to the end; the rest is the last block
+  };
+  const Case cases[] = {
+      {"1", {1}},          {"7", {7}},           {"511", {511}},   {"512", {512}},
+      {"513", {513}},      {"1023", {1023}},     {"1024", {1024}}, {"1025", {1025}},
+      {"varied", {3000, 1, 700, 5000, 256, 1536}},
+  };
+  constexpr int kLength = 20000;
+  Noise noise(9);
+  std::vector<float> signal(kLength);
+  for (float& sample : signal) sample = noise.next(0.5f);
+  const auto reference = prepared(kRate, 1, 4096);
+  feed_stream(*reference, signal, 4096);
+  const std::vector<float> want = reference->accumulated_power(0);
+  for (const Case& c : cases) {
+    const auto owner = prepared(kRate, 1, 5000);
+    CutoffFreq& analyser = *owner;
+    int start = 0;
+    for (std::size_t b = 0; start < kLength; ++b) {
+      const int size = std::min(c.block_sizes[b % c.block_sizes.size()], kLength - start);
+      const bool last = start + size == kLength;
+      feed(analyser,
+           {std::vector<float>(signal.begin() + start, signal.begin() + start + size)},
+           last ? 1 : 0);
+      start += size;
+    }
+    EXPECT_EQ(analyser.frame_count(0), reference->frame_count(0)) << c.name;
+    EXPECT_EQ(analyser.held_samples(0), reference->held_samples(0)) << c.name;
+    const std::vector<float>& power = analyser.accumulated_power(0);
+    ASSERT_EQ(power.size(), want.size()) << c.name;
+    EXPECT_EQ(0, std::memcmp(power.data(), want.data(), want.size() * sizeof(float))) << c.name;
   }
 }
 

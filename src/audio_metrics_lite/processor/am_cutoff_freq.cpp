@@ -162,9 +162,13 @@ void CutoffFreq::process(const AudioBlock& block, int is_last) {
       continue;
     }
     SampleRing& ring = rings_[c];
+    if (is_last == 0) {
+      add_block_frames(c, samples, block.num_samples);
+      continue;
+    }
     ring.push(samples, block.num_samples);
 
-    const FramePlan plan = plan_frames(ring.count(), is_last != 0);
+    const FramePlan plan = plan_frames(ring.count(), true);
     if (plan.frames == 0) continue;
     // Frames needing no zeros are read where the ring holds them.
     const float* held = plan.take == plan.gathered ? ring.front(plan.take) : nullptr;
@@ -176,6 +180,32 @@ void CutoffFreq::process(const AudioBlock& block, int is_last) {
     ring.take(gathered_.data(), plan.take, plan.advance);
     std::fill(gathered_.begin() + plan.take, gathered_.begin() + plan.gathered, 0.0f);
     add_frames(c, plan.frames, gathered_.data());
+  }
+}
+
+void CutoffFreq::add_block_frames(int channel, const float* samples, int n) {
+  SampleRing& ring = rings_[channel];
+  const int held = ring.count();
+  const FramePlan plan = plan_frames(held + n, false);
+  // Frames that begin among the held samples are completed in the ring;
+  // the others are read where the block holds them.
+  const int in_ring = std::min(plan.frames, (held + kHop - 1) / kHop);
+  int pushed = 0;
+  if (in_ring > 0) {
+    pushed = std::min(n, std::max(0, (in_ring - 1) * kHop + kFrameLength - held));
+    ring.push(samples, pushed);
+    add_frames(channel, in_ring, ring.front(ring.count()));
+  }
+  if (plan.frames > in_ring) {
+    add_frames(channel, plan.frames - in_ring, samples + (in_ring * kHop - held));
+  }
+  // The ring keeps the samples from the first one no frame has used as a start.
+  if (plan.advance <= held + pushed) {
+    ring.drop(plan.advance);
+    ring.push(samples + pushed, n - pushed);
+  } else {
+    ring.clear();
+    ring.push(samples + (plan.advance - held), held + n - plan.advance);
   }
 }
 

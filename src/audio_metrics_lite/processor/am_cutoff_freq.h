@@ -91,6 +91,9 @@ class CutoffFreq {
 
  private:
   bool make_room(int channel, int samples);
+  // The frames that an ordinary block of `n` samples completes, read in
+  // place where they do not begin among the held samples.
+  void add_block_frames(int channel, const float* samples, int n);
   // Adds `frames` frames of 1024, hop 512, starting at `samples`.
   void add_frames(int channel, int frames, const float* samples);
 
