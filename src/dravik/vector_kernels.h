@@ -58,7 +58,15 @@ void vector_accumulate_power(const float* bins, float* power, std::size_t n);
 // layout of FFT::split_bin_order), the same arithmetic bin for bin.
 void vector_accumulate_split_power(const float* split, float* power, std::size_t n);
 
-// The three spectrum kernels above in one of the forms this build carries:
+// vector_accumulate_split_power(split, power, bins) and
+// vector_window(input, window, output, samples) in one pass, with the same
+// results; the one's square roots and the other's conversions overlap.
+// `output` must not overlap split or power.
+void vector_accumulate_split_power_and_window(const float* split, float* power, std::size_t bins,
+                                              const float* input, const double* window,
+                                              float* output, std::size_t samples);
+
+// The four spectrum kernels above in one of the forms this build carries:
 // the four-lane form everywhere, and on x86-64 an eight-lane AVX2 form that
 // performs the same operations in the same order (equal results, bit for
 // bit). A caller picks a form once, when it prepares, and calls through it.
@@ -67,6 +75,9 @@ struct SpectrumKernels {
   void (*window)(const float* input, const double* window, float* output, std::size_t n);
   void (*accumulate_power)(const float* bins, float* power, std::size_t n);
   void (*accumulate_split_power)(const float* split, float* power, std::size_t n);
+  void (*accumulate_split_power_and_window)(const float* split, float* power, std::size_t bins,
+                                            const float* input, const double* window,
+                                            float* output, std::size_t samples);
 };
 
 // The fastest form this CPU runs.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -268,7 +269,9 @@ std::vector<SpectrumKernels> all_spectrum_kernels() {
   std::vector<SpectrumKernels> forms = available_spectrum_kernels();
   forms.push_back({"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
                    internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
-                   internal::accumulate_split_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>});
+                   internal::accumulate_split_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
+                   internal::accumulate_split_power_and_window_with<lanes::ScalarFloat4,
+                                                                    lanes::ScalarDouble2>});
   return forms;
 }
 
@@ -333,6 +336,25 @@ TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
         plain_accumulate_split_power(in, want_power.data() + offset, n);
         EXPECT_EQ(0, std::memcmp(power.data(), want_power.data(), power.size() * sizeof(float)))
             << label << ": accumulate_split_power";
+
+        // Fewer, as many and more samples than bins, so that either loop
+        // runs on after the shared one.
+        for (const std::size_t samples : {n / 2, n, std::min<std::size_t>(2 * n + 1, 56)}) {
+          std::vector<float> fused_power = aml_test::random_floats(n + 4, 5, 2.0f);
+          std::vector<float> want_fused_power = fused_power;
+          std::vector<float> fused_out(samples + 4, 99.0f), want_fused_out(samples + 4, 99.0f);
+          k.accumulate_split_power_and_window(in, fused_power.data() + offset, n, in,
+                                              window.data() + offset, fused_out.data() + offset,
+                                              samples);
+          plain_accumulate_split_power(in, want_fused_power.data() + offset, n);
+          plain_window(in, window.data() + offset, want_fused_out.data() + offset, samples);
+          EXPECT_EQ(0, std::memcmp(fused_power.data(), want_fused_power.data(),
+                                   fused_power.size() * sizeof(float)))
+              << label << " samples=" << samples << ": fused power";
+          EXPECT_EQ(0, std::memcmp(fused_out.data(), want_fused_out.data(),
+                                   fused_out.size() * sizeof(float)))
+              << label << " samples=" << samples << ": fused window";
+        }
       }
     }
   }

@@ -215,20 +215,27 @@ void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
   float* bins = reinterpret_cast<float*>(spectrum_->data());
   constexpr int kHalf = kFftSize / 2;
   constexpr int kNyquistSlot = dravik::FFT<float>::kSplitGroup;
-  for (int f = 0; f < frames; ++f) {
-    const float* frame = samples + static_cast<std::size_t>(f) * kHop;
-    kernels_->window(frame, window_.data(), framed_.data(), kFftSize);
-    // The squares of two floats are exact in double precision, so each
-    // magnitude is the hypotenuse rounded once, the same on every platform
-    // and in either layout.
-    if (split_bins_) {
+  // The squares of two floats are exact in double precision, so each
+  // magnitude is the hypotenuse rounded once, the same on every platform
+  // and in either layout.
+  if (split_bins_) {
+    if (frames > 0) kernels_->window(samples, window_.data(), framed_.data(), kFftSize);
+    for (int f = 0; f < frames; ++f) {
       fft_->forward_packed(framed_.data(), bins);
       // Bin N/2's real part lies where bin 0's imaginary part, 0, belongs.
       const float nyquist[2] = {bins[kNyquistSlot], 0.0f};
       bins[kNyquistSlot] = 0.0f;
-      kernels_->accumulate_split_power(bins, sums.data(), kHalf);
+      // The next frame is windowed while this one's magnitudes are taken.
+      const bool more = f + 1 < frames;
+      const float* next = more ? samples + static_cast<std::size_t>(f + 1) * kHop : samples;
+      kernels_->accumulate_split_power_and_window(bins, sums.data(), kHalf, next, window_.data(),
+                                                  framed_.data(), more ? kFftSize : 0);
       kernels_->accumulate_power(nyquist, sums.data() + kHalf, 1);
-    } else {
+    }
+  } else {
+    for (int f = 0; f < frames; ++f) {
+      const float* frame = samples + static_cast<std::size_t>(f) * kHop;
+      kernels_->window(frame, window_.data(), framed_.data(), kFftSize);
       fft_->forward(framed_.data(), bins);
       kernels_->accumulate_power(bins, sums.data(), kBins);
     }
