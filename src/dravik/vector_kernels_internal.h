@@ -128,9 +128,11 @@ std::size_t find_outside_with(const float* input, std::size_t n, float low, floa
 }
 
 // V::kLanes values from i on (twice D::kLanes), widened to two double
-// vectors and rounded back.
+// vectors and rounded back. The steps are always inlined: a call per step
+// would cost about as much as the step.
 template <typename V, typename D>
-void window_step(const float* input, const double* window, float* output, std::size_t i) {
+[[gnu::always_inline]] inline void window_step(const float* input, const double* window,
+                                               float* output, std::size_t i) {
   static_assert(V::kLanes == 2 * D::kLanes, "a float vector widens to two double vectors");
   const V x = V::load(input + i);
   const D low = D::load(window + i) * lanes::widen_low<D>(x);
@@ -187,7 +189,8 @@ D split_magnitudes(const float* split, std::size_t first) {
 // accumulate_power_with's arithmetic on split bins, V::kLanes bins from k
 // on.
 template <typename V, typename D>
-void accumulate_split_power_step(const float* split, float* power, std::size_t k) {
+[[gnu::always_inline]] inline void accumulate_split_power_step(const float* split, float* power,
+                                                               std::size_t k) {
   static_assert(V::kLanes == 2 * D::kLanes, "a float vector narrows from two double vectors");
   static_assert(kSplitGroup % D::kLanes == 0, "a double vector stays within one group");
   const V magnitude = lanes::narrow<V>(split_magnitudes<D>(split, k),

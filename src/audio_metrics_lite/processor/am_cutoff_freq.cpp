@@ -173,13 +173,13 @@ void CutoffFreq::process(const AudioBlock& block, int is_last) {
     // Frames needing no zeros are read where the ring holds them.
     const float* held = plan.take == plan.gathered ? ring.front(plan.take) : nullptr;
     if (held != nullptr) {
-      add_frames(c, plan.frames, held);
+      add_frames(c, plan.frames, held, plan.frames, nullptr);
       ring.drop(plan.advance);
       continue;
     }
     ring.take(gathered_.data(), plan.take, plan.advance);
     std::fill(gathered_.begin() + plan.take, gathered_.begin() + plan.gathered, 0.0f);
-    add_frames(c, plan.frames, gathered_.data());
+    add_frames(c, plan.frames, gathered_.data(), plan.frames, nullptr);
   }
 }
 
@@ -194,11 +194,9 @@ void CutoffFreq::add_block_frames(int channel, const float* samples, int n) {
   if (in_ring > 0) {
     pushed = std::min(n, std::max(0, (in_ring - 1) * kHop + kFrameLength - held));
     ring.push(samples, pushed);
-    add_frames(channel, in_ring, ring.front(ring.count()));
   }
-  if (plan.frames > in_ring) {
-    add_frames(channel, plan.frames - in_ring, samples + (in_ring * kHop - held));
-  }
+  const float* in_block = plan.frames > in_ring ? samples + (in_ring * kHop - held) : samples;
+  add_frames(channel, plan.frames, ring.front(ring.count()), in_ring, in_block);
   // The ring keeps the samples from the first one no frame has used as a start.
   if (plan.advance <= held + pushed) {
     ring.drop(plan.advance);
@@ -209,7 +207,13 @@ void CutoffFreq::add_block_frames(int channel, const float* samples, int n) {
   }
 }
 
-void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
+void CutoffFreq::add_frames(int channel, int frames, const float* first, int first_frames,
+                            const float* rest) {
+  if (frames <= 0) return;
+  const auto frame_at = [&](int f) {
+    return f < first_frames ? first + static_cast<std::size_t>(f) * kHop
+                            : rest + static_cast<std::size_t>(f - first_frames) * kHop;
+  };
   std::vector<float>& sums = slot_power_[channel];
   if (sums.empty()) sums.assign(kBins, 0.0f);
   float* bins = reinterpret_cast<float*>(spectrum_->data());
@@ -219,7 +223,7 @@ void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
   // magnitude is the hypotenuse rounded once, the same on every platform
   // and in either layout.
   if (split_bins_) {
-    if (frames > 0) kernels_->window(samples, window_.data(), framed_.data(), kFftSize);
+    kernels_->window(frame_at(0), window_.data(), framed_.data(), kFftSize);
     for (int f = 0; f < frames; ++f) {
       fft_->forward_packed(framed_.data(), bins);
       // Bin N/2's real part lies where bin 0's imaginary part, 0, belongs.
@@ -227,15 +231,14 @@ void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
       bins[kNyquistSlot] = 0.0f;
       // The next frame is windowed while this one's magnitudes are taken.
       const bool more = f + 1 < frames;
-      const float* next = more ? samples + static_cast<std::size_t>(f + 1) * kHop : samples;
+      const float* next = more ? frame_at(f + 1) : framed_.data();
       kernels_->accumulate_split_power_and_window(bins, sums.data(), kHalf, next, window_.data(),
                                                   framed_.data(), more ? kFftSize : 0);
       kernels_->accumulate_power(nyquist, sums.data() + kHalf, 1);
     }
   } else {
     for (int f = 0; f < frames; ++f) {
-      const float* frame = samples + static_cast<std::size_t>(f) * kHop;
-      kernels_->window(frame, window_.data(), framed_.data(), kFftSize);
+      kernels_->window(frame_at(f), window_.data(), framed_.data(), kFftSize);
       fft_->forward(framed_.data(), bins);
       kernels_->accumulate_power(bins, sums.data(), kBins);
     }

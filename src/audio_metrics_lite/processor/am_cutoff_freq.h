@@ -94,8 +94,10 @@ class CutoffFreq {
   // The frames that an ordinary block of `n` samples completes, read in
   // place where they do not begin among the held samples.
   void add_block_frames(int channel, const float* samples, int n);
-  // Adds `frames` frames of 1024, hop 512, starting at `samples`.
-  void add_frames(int channel, int frames, const float* samples);
+  // Adds `frames` frames of 1024, hop 512: the first `first_frames` of them
+  // from `first` on, the others from `rest` on (unused when there are none).
+  void add_frames(int channel, int frames, const float* first, int first_frames,
+                  const float* rest);
 
   // The windowed frame handed to the transform.
   std::vector<float> framed_;
