@@ -39,6 +39,10 @@ struct kiss_fftr_state;
 
 namespace dravik {
 
+namespace internal {
+struct PffftForm;
+}  // namespace internal
+
 // The second parameter selects a build variant of the interface; 0 is the
 // only one.
 template <typename T, int Variant>
@@ -94,6 +98,9 @@ class FFTPFFFT<float> final : public FFTInterface<float, 0> {
   int data_floats() const { return is_complex_ ? 2 * size_ : size_; }
   void transform_unordered(const float* input, float* output, bool forward_direction);
 
+  // The compiled copy of PFFFT that made setup_ (the AVX2 one where the
+  // CPU runs it; equal results).
+  const internal::PffftForm* form_ = nullptr;
   PFFFT_Setup* setup_ = nullptr;
   int size_ = 0;
   int is_complex_ = 0;

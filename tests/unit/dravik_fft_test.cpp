@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dravik/fft_internal.h"
 #include "support/signals.h"
 
 
@@ -271,6 +272,57 @@ TEST(DravikFFT, KissPackedLayoutHoldsTheBinsInOrder) {
   want.insert(want.end(), bins.begin() + 2, bins.begin() + 16);
   want.push_back(bins[16]);
   EXPECT_EQ(packed, want);
+}
+
+// Each compiled copy of PFFFT this CPU runs (the baseline one, and the AVX2
+// build of the same source where there is one) gives the same bits in every
+// operation the backend uses.
+TEST(DravikFFT, EveryPffftFormGivesTheSameBits) {
+  using internal::PffftForm;
+  const std::vector<PffftForm> forms = internal::available_pffft_forms();
+  EXPECT_STREQ(internal::fastest_pffft_form().name, forms.back().name);
+  struct Shape {
+    int n;
+    pffft_transform_t transform;
+  };
+  for (const Shape shape : {Shape{32, PFFFT_REAL}, Shape{96, PFFFT_REAL}, Shape{1024, PFFFT_REAL},
+                            Shape{32, PFFFT_COMPLEX}, Shape{480, PFFFT_COMPLEX},
+                            Shape{1024, PFFFT_COMPLEX}}) {
+    const std::size_t floats = static_cast<std::size_t>(shape.n) *
+                               (shape.transform == PFFFT_COMPLEX ? 2 : 1);
+    const std::vector<float> x = aml_test::random_floats(floats, 23);
+    std::vector<std::vector<float>> first;
+    for (const PffftForm& form : forms) {
+      PFFFT_Setup* setup = form.new_setup(shape.n, shape.transform);
+      ASSERT_NE(setup, nullptr) << form.name << " " << shape.n;
+      float* in = static_cast<float*>(pffft_aligned_malloc(floats * sizeof(float)));
+      float* out = static_cast<float*>(pffft_aligned_malloc(floats * sizeof(float)));
+      float* work = static_cast<float*>(pffft_aligned_malloc(floats * sizeof(float)));
+      std::vector<std::vector<float>> results;
+      const auto keep = [&] { results.emplace_back(out, out + floats); };
+      for (const pffft_direction_t direction : {PFFFT_FORWARD, PFFFT_BACKWARD}) {
+        std::copy(x.begin(), x.end(), in);
+        form.transform_ordered(setup, in, out, work, direction);
+        keep();
+        form.transform(setup, in, out, work, direction);
+        keep();
+        form.zreorder(setup, in, out, direction);
+        keep();
+      }
+      form.destroy_setup(setup);
+      pffft_aligned_free(in);
+      pffft_aligned_free(out);
+      pffft_aligned_free(work);
+      if (first.empty()) {
+        first = results;
+        continue;
+      }
+      for (std::size_t r = 0; r < results.size(); ++r) {
+        EXPECT_EQ(0, std::memcmp(results[r].data(), first[r].data(), floats * sizeof(float)))
+            << form.name << " n=" << shape.n << " operation " << r;
+      }
+    }
+  }
 }
 
 // Read through split_bin_order, the packed output holds forward()'s bins
