@@ -339,16 +339,26 @@ TEST(CutoffFreq, HighSampleRatesLoseNoSamples) {
 }
 
 // Frames are read partly from the carried samples and partly in place from
-// the block: however a stream is cut, the sums are the same bit for bit.
+// the block, and a block's last frame is summed with the channel's next one
+// or when the spectrum is read: however a stream is cut, and whenever it is
+// read, the sums are the same bit for bit.
 TEST(CutoffFreq, SpectrumDoesNotDependOnHowTheStreamIsCut) {
   struct Case {
     const char* name;
     std::vector<int> block_sizes;  // repeated to the end; the rest is the last block
+    bool read_after_each_block;
   };
   const Case cases[] = {
-      {"1", {1}},          {"7", {7}},           {"511", {511}},   {"512", {512}},
-      {"513", {513}},      {"1023", {1023}},     {"1024", {1024}}, {"1025", {1025}},
-      {"varied", {3000, 1, 700, 5000, 256, 1536}},
+      {"1", {1}, false},
+      {"7", {7}, false},
+      {"511", {511}, false},
+      {"512", {512}, false},
+      {"513", {513}, false},
+      {"1023", {1023}, false},
+      {"1024", {1024}, false},
+      {"1025", {1025}, false},
+      {"varied", {3000, 1, 700, 5000, 256, 1536}, false},
+      {"varied, read after each block", {3000, 1, 700, 5000, 256, 1536}, true},
   };
   constexpr int kLength = 20000;
   Noise noise(9);
@@ -368,12 +378,14 @@ TEST(CutoffFreq, SpectrumDoesNotDependOnHowTheStreamIsCut) {
            {std::vector<float>(signal.begin() + start, signal.begin() + start + size)},
            last ? 1 : 0);
       start += size;
+      if (c.read_after_each_block) analyser.compute_results();
     }
     EXPECT_EQ(analyser.frame_count(0), reference->frame_count(0)) << c.name;
     EXPECT_EQ(analyser.held_samples(0), reference->held_samples(0)) << c.name;
     const std::vector<float>& power = analyser.accumulated_power(0);
     ASSERT_EQ(power.size(), want.size()) << c.name;
     EXPECT_EQ(0, std::memcmp(power.data(), want.data(), want.size() * sizeof(float))) << c.name;
+    EXPECT_EQ(analyser.compute_results(), reference->compute_results()) << c.name;
   }
 }
 

@@ -96,7 +96,6 @@ void CutoffFreq::reset() {
     window_[i] = kHammingOffset - kHammingDepth * std::cos(2.0 * kPi * static_cast<double>(i) /
                                                            static_cast<double>(kFftSize - 1));
   }
-  spectrum_ = std::make_shared<std::vector<std::complex<float>>>(kFftSize);
   fft_ = std::make_shared<dravik::FFT<float>>();
   fft_->init(kFftSize, 0, 1);
   split_bins_ = fft_->split_bin_order(bin_of_slot_);
@@ -111,6 +110,7 @@ void CutoffFreq::reset() {
   std::fill(frame_count_.begin(), frame_count_.end(), 0);
   for (SampleRing& ring : rings_) ring.clear();
   for (std::vector<float>& power : slot_power_) power.clear();
+  std::fill(frame_pending_.begin(), frame_pending_.end(), 0);
   for (std::vector<float>& power : accumulated_power_) power.clear();
   for (CutoffChannelResult& result : results_) result = CutoffChannelResult{};
 }
@@ -120,6 +120,9 @@ void CutoffFreq::prepare(const ProcessParams& params) {
   kernels_ = &dravik::fastest_spectrum_kernels();
   const std::size_t channels = static_cast<std::size_t>(std::max(params.num_channels, 0));
   slot_power_.resize(channels);
+  bins_.resize(channels);
+  for (std::vector<float>& bins : bins_) bins.resize(kFftSize + 2);
+  frame_pending_.resize(channels, 0);
   accumulated_power_.resize(channels);
   // Reserved now so that neither the first frame nor reading allocates.
   for (std::vector<float>& power : slot_power_) power.reserve(kBins);
@@ -216,26 +219,34 @@ void CutoffFreq::add_frames(int channel, int frames, const float* first, int fir
   };
   std::vector<float>& sums = slot_power_[channel];
   if (sums.empty()) sums.assign(kBins, 0.0f);
-  float* bins = reinterpret_cast<float*>(spectrum_->data());
+  float* bins = bins_[channel].data();
   constexpr int kHalf = kFftSize / 2;
   constexpr int kNyquistSlot = dravik::FFT<float>::kSplitGroup;
   // The squares of two floats are exact in double precision, so each
   // magnitude is the hypotenuse rounded once, the same on every platform
   // and in either layout.
   if (split_bins_) {
-    kernels_->window(frame_at(0), window_.data(), framed_.data(), kFftSize);
+    // Each frame is windowed while the previous one's magnitudes are taken;
+    // the last one's wait for the channel's next frame.
+    if (frame_pending_[channel] != 0) {
+      kernels_->accumulate_split_power_and_window(bins, sums.data(), kHalf, frame_at(0),
+                                                  window_.data(), framed_.data(), kFftSize);
+      frame_pending_[channel] = 0;
+    } else {
+      kernels_->window(frame_at(0), window_.data(), framed_.data(), kFftSize);
+    }
     for (int f = 0; f < frames; ++f) {
       fft_->forward_packed(framed_.data(), bins);
       // Bin N/2's real part lies where bin 0's imaginary part, 0, belongs.
       const float nyquist[2] = {bins[kNyquistSlot], 0.0f};
       bins[kNyquistSlot] = 0.0f;
-      // The next frame is windowed while this one's magnitudes are taken.
-      const bool more = f + 1 < frames;
-      const float* next = more ? frame_at(f + 1) : framed_.data();
-      kernels_->accumulate_split_power_and_window(bins, sums.data(), kHalf, next, window_.data(),
-                                                  framed_.data(), more ? kFftSize : 0);
       kernels_->accumulate_power(nyquist, sums.data() + kHalf, 1);
+      if (f + 1 < frames) {
+        kernels_->accumulate_split_power_and_window(bins, sums.data(), kHalf, frame_at(f + 1),
+                                                    window_.data(), framed_.data(), kFftSize);
+      }
     }
+    frame_pending_[channel] = 1;
   } else {
     for (int f = 0; f < frames; ++f) {
       kernels_->window(frame_at(f), window_.data(), framed_.data(), kFftSize);
@@ -248,7 +259,15 @@ void CutoffFreq::add_frames(int channel, int frames, const float* first, int fir
   count = frames > INT_MAX - count ? INT_MAX : count + frames;
 }
 
+void CutoffFreq::settle_pending_frame(int channel) const {
+  if (frame_pending_[channel] == 0) return;
+  kernels_->accumulate_split_power(bins_[channel].data(), slot_power_[channel].data(),
+                                   kFftSize / 2);
+  frame_pending_[channel] = 0;
+}
+
 const std::vector<float>& CutoffFreq::accumulated_power(int channel) const {
+  settle_pending_frame(channel);
   const std::vector<float>& sums = slot_power_[channel];
   std::vector<float>& power = accumulated_power_[channel];
   power.resize(sums.size());

@@ -3,7 +3,6 @@
 #ifndef AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 #define AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 
-#include <complex>
 #include <memory>
 #include <vector>
 
@@ -83,7 +82,8 @@ class CutoffFreq {
   std::vector<CutoffChannelResult> compute_results();
 
   // Empty until the channel's first frame, then kBins values in bin order.
-  // Valid until the next call on this object.
+  // Valid until the next call on this object, which (as every call) must
+  // not run on two threads at once.
   const std::vector<float>& accumulated_power(int channel) const;
   int frame_count(int channel) const { return frame_count_[channel]; }
   // Samples held back for the channel's next frame.
@@ -91,6 +91,8 @@ class CutoffFreq {
 
  private:
   bool make_room(int channel, int samples);
+  // Adds the magnitudes of the channel's waiting frame, if any.
+  void settle_pending_frame(int channel) const;
   // The frames that an ordinary block of `n` samples completes, read in
   // place where they do not begin among the held samples.
   void add_block_frames(int channel, const float* samples, int n);
@@ -106,9 +108,6 @@ class CutoffFreq {
   std::vector<float> gathered_;
   // Symmetric Hamming window, kept in double precision.
   std::vector<double> window_;
-  // The transform writes bins 0 .. 512 here, in split form when
-  // split_bins_.
-  std::shared_ptr<std::vector<std::complex<float>>> spectrum_;
   std::shared_ptr<dravik::FFT<float>> fft_;
   // Whether the transform's split output is used, which skips reordering
   // every frame's bins; the sums then stay in the transform's order until
@@ -119,9 +118,15 @@ class CutoffFreq {
   // by prepare.
   const dravik::SpectrumKernels* kernels_ = nullptr;
   // Each channel's sums, in the transform's order (see bin_of_slot_).
-  std::vector<std::vector<float>> slot_power_;
+  mutable std::vector<std::vector<float>> slot_power_;
   // The same in bin order, filled when read.
   mutable std::vector<std::vector<float>> accumulated_power_;
+  // Each channel's transform output (bins 0 .. 512, in split form when
+  // split_bins_). With split bins the magnitudes of a block's last frame
+  // wait there (frame_pending_) until the channel's next frame is
+  // windowed, in the same loop, or until the spectrum is read.
+  mutable std::vector<std::vector<float>> bins_;
+  mutable std::vector<unsigned char> frame_pending_;
   std::vector<int> frame_count_;
   std::vector<SampleRing> rings_;
   std::vector<CutoffChannelResult> results_;
