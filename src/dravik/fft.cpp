@@ -6,8 +6,56 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "dravik/cpu_features.h"
+#include "dravik/fft_internal.h"
+
+#if defined(DRAVIK_HAVE_AVX2_PFFFT)
+// pffft_avx2.c: PFFFT built with AVX2, under its own names.
+extern "C" {
+PFFFT_Setup* pffft_avx2_new_setup(int size, pffft_transform_t transform);
+void pffft_avx2_destroy_setup(PFFFT_Setup* setup);
+void pffft_avx2_transform(PFFFT_Setup* setup, const float* input, float* output, float* work,
+                          pffft_direction_t direction);
+void pffft_avx2_transform_ordered(PFFFT_Setup* setup, const float* input, float* output,
+                                  float* work, pffft_direction_t direction);
+void pffft_avx2_zreorder(PFFFT_Setup* setup, const float* input, float* output,
+                         pffft_direction_t direction);
+}
+#endif
 
 namespace dravik {
+
+namespace internal {
+namespace {
+
+constexpr PffftForm kBaselinePffft = {"baseline", pffft_new_setup, pffft_destroy_setup,
+                                      pffft_transform, pffft_transform_ordered, pffft_zreorder};
+#if defined(DRAVIK_HAVE_AVX2_PFFFT)
+constexpr PffftForm kAvx2Pffft = {"avx2", pffft_avx2_new_setup, pffft_avx2_destroy_setup,
+                                  pffft_avx2_transform, pffft_avx2_transform_ordered,
+                                  pffft_avx2_zreorder};
+#endif
+
+}  // namespace
+
+const PffftForm& fastest_pffft_form() {
+#if defined(DRAVIK_HAVE_AVX2_PFFFT)
+  if (cpu_runs_avx2_kernels()) return kAvx2Pffft;
+#endif
+  return kBaselinePffft;
+}
+
+std::vector<PffftForm> available_pffft_forms() {
+  std::vector<PffftForm> forms = {kBaselinePffft};
+#if defined(DRAVIK_HAVE_AVX2_PFFFT)
+  if (cpu_runs_avx2_kernels()) forms.push_back(kAvx2Pffft);
+#endif
+  return forms;
+}
+
+}  // namespace internal
 
 namespace {
 
@@ -55,7 +103,7 @@ const kiss_fft_cpx* as_complex(const float* p) { return reinterpret_cast<const k
 FFTPFFFT<float>::~FFTPFFFT() { release(); }
 
 void FFTPFFFT<float>::release() {
-  if (setup_ != nullptr) pffft_destroy_setup(setup_);
+  if (setup_ != nullptr) form_->destroy_setup(setup_);
   pffft_aligned_free(output_buffer_);
   pffft_aligned_free(input_copy_);
   pffft_aligned_free(work_);
@@ -76,7 +124,8 @@ void FFTPFFFT<float>::init(int size, int is_complex, int /*prefer_fast*/) {
   is_complex_ = is_complex;
   // PFFFT would compute garbage (or assert) for any other size.
   if (!is_size_supported(size)) return;
-  setup_ = pffft_new_setup(size, is_complex ? PFFFT_COMPLEX : PFFFT_REAL);
+  form_ = &internal::fastest_pffft_form();
+  setup_ = form_->new_setup(size, is_complex ? PFFFT_COMPLEX : PFFFT_REAL);
   const std::size_t bytes =
       kPffftScratchPerPoint * static_cast<std::size_t>(size) * sizeof(float);
   output_buffer_ = static_cast<float*>(pffft_aligned_malloc(bytes));
@@ -94,10 +143,10 @@ void FFTPFFFT<float>::forward(const float* input, float* output) {
   if (setup_ == nullptr) return;
   const int n = data_floats();
   if (is_pffft_aligned(input) && is_pffft_aligned(output) && input != output) {
-    pffft_transform_ordered(setup_, input, output, work_, PFFFT_FORWARD);
+    form_->transform_ordered(setup_, input, output, work_, PFFFT_FORWARD);
   } else {
     std::memcpy(input_copy_, input, n * sizeof(float));
-    pffft_transform_ordered(setup_, input_copy_, output_buffer_, work_, PFFFT_FORWARD);
+    form_->transform_ordered(setup_, input_copy_, output_buffer_, work_, PFFFT_FORWARD);
     std::memcpy(output, output_buffer_, n * sizeof(float));
   }
   if (!is_complex_) {
@@ -113,7 +162,7 @@ void FFTPFFFT<float>::inverse(const float* input, float* output) {
   const int n = data_floats();
   std::memcpy(output_buffer_, input, n * sizeof(float));
   if (!is_complex_) output_buffer_[1] = input[size_];
-  pffft_transform_ordered(setup_, output_buffer_, input_copy_, work_, PFFFT_BACKWARD);
+  form_->transform_ordered(setup_, output_buffer_, input_copy_, work_, PFFFT_BACKWARD);
   std::memcpy(output, input_copy_, n * sizeof(float));
 }
 
@@ -130,13 +179,47 @@ void FFTPFFFT<float>::transform_unordered(const float* input, float* output,
   if (setup_ == nullptr) return;
   const pffft_direction_t direction = forward_direction ? PFFFT_FORWARD : PFFFT_BACKWARD;
   if (is_pffft_aligned(input) && is_pffft_aligned(output)) {
-    pffft_transform(setup_, input, output, work_, direction);
+    form_->transform(setup_, input, output, work_, direction);
     return;
   }
   const int n = data_floats();
   std::memcpy(input_copy_, input, n * sizeof(float));
-  pffft_transform(setup_, input_copy_, output_buffer_, work_, direction);
+  form_->transform(setup_, input_copy_, output_buffer_, work_, direction);
   std::memcpy(output, output_buffer_, n * sizeof(float));
+}
+
+bool FFTPFFFT<float>::split_bin_order(std::vector<int>& bin_of_slot) const {
+  bin_of_slot.clear();
+  if (setup_ == nullptr || is_complex_ || size_ % (2 * FFT<float>::kSplitGroup) != 0) return false;
+  constexpr int kGroup = FFT<float>::kSplitGroup;
+  // PFFFT's own reordering is a permutation of floats: sending each
+  // position's index through it shows where every bin's parts lie.
+  // PFFFT reads and writes whole aligned vectors.
+  const std::size_t bytes = static_cast<std::size_t>(size_) * sizeof(float);
+  const std::unique_ptr<float, void (*)(void*)> position(
+      static_cast<float*>(pffft_aligned_malloc(bytes)), pffft_aligned_free);
+  const std::unique_ptr<float, void (*)(void*)> reordered(
+      static_cast<float*>(pffft_aligned_malloc(bytes)), pffft_aligned_free);
+  if (position == nullptr || reordered == nullptr) return false;
+  for (int i = 0; i < size_; ++i) position.get()[i] = static_cast<float>(i);
+  form_->zreorder(setup_, position.get(), reordered.get(), PFFFT_FORWARD);
+  const float* ordered = reordered.get();
+  const int half = size_ / 2;
+  std::vector<int> slots(static_cast<std::size_t>(half), -1);
+  // Bin 0's real part first, bin N/2's in the slot of bin 0's imaginary part.
+  if (ordered[0] != 0.0f || ordered[1] != static_cast<float>(kGroup)) return false;
+  slots[0] = 0;
+  for (int bin = 1; bin < half; ++bin) {
+    const int re = static_cast<int>(ordered[2 * bin]);
+    const int im = static_cast<int>(ordered[2 * bin + 1]);
+    const bool real_half = (re / kGroup) % 2 == 0;
+    if (!real_half || im != re + kGroup) return false;
+    const int slot = (re / (2 * kGroup)) * kGroup + re % kGroup;
+    if (slots[slot] != -1) return false;
+    slots[slot] = bin;
+  }
+  bin_of_slot = std::move(slots);
+  return true;
 }
 
 // ---------------------------------------------------------------- KISS FFT
@@ -259,6 +342,12 @@ void FFT<float>::forward_packed(const float* input, float* output) {
 void FFT<float>::inverse_packed(const float* input, float* output) {
   if (input == nullptr || output == nullptr) return;
   active_backend_->inverse_packed(input, output);
+}
+
+bool FFT<float>::split_bin_order(std::vector<int>& bin_of_slot) const {
+  if (active_backend_ == pffft_backend_.get()) return pffft_backend_->split_bin_order(bin_of_slot);
+  bin_of_slot.clear();
+  return false;
 }
 
 FFTBackend FFT<float>::active_backend() const {

@@ -19,6 +19,9 @@
 //                      backend's packed layout (see each backend)
 //   inverse_packed     real only: N floats in that layout in, N floats out
 //
+// The real transform's packed output of the PFFFT backend (SIMD builds) can
+// also be read as split bins: see FFT::split_bin_order.
+//
 // Input and output must not overlap, except that the complex transforms of
 // the KISS FFT backend accept the same buffer for both. All buffers are
 // allocated by init(); the transforms allocate nothing. A backend that has
@@ -35,6 +38,10 @@ struct kiss_fft_state;
 struct kiss_fftr_state;
 
 namespace dravik {
+
+namespace internal {
+struct PffftForm;
+}  // namespace internal
 
 // The second parameter selects a build variant of the interface; 0 is the
 // only one.
@@ -82,6 +89,8 @@ class FFTPFFFT<float> final : public FFTInterface<float, 0> {
   void inverse(const float* input, float* output) override;
   void forward_packed(const float* input, float* output) override;
   void inverse_packed(const float* input, float* output) override;
+  // See FFT::split_bin_order.
+  bool split_bin_order(std::vector<int>& bin_of_slot) const;
 
  private:
   void release();
@@ -89,6 +98,9 @@ class FFTPFFFT<float> final : public FFTInterface<float, 0> {
   int data_floats() const { return is_complex_ ? 2 * size_ : size_; }
   void transform_unordered(const float* input, float* output, bool forward_direction);
 
+  // The compiled copy of PFFFT that made setup_ (the AVX2 one where the
+  // CPU runs it; equal results).
+  const internal::PffftForm* form_ = nullptr;
   PFFFT_Setup* setup_ = nullptr;
   int size_ = 0;
   int is_complex_ = 0;
@@ -163,6 +175,19 @@ class FFT<float> final : public FFTInterface<float, 0> {
   void inverse_packed(const float* input, float* output) override;
 
   FFTBackend active_backend() const;
+
+  // Real parts and imaginary parts in groups of this many bins.
+  static constexpr int kSplitGroup = 4;
+  // Whether the real transform's packed output (forward_packed) consists of
+  // split bins, and where: group g's real parts at floats [8 g, 8 g + 4),
+  // their imaginary parts at [8 g + 4, 8 g + 8), except that the slot of
+  // bin 0's imaginary part (which is 0) holds bin N/2's real part. On true,
+  // bin_of_slot holds N/2 entries: the bin whose parts lie in lane s % 4 of
+  // group s / 4, bin 0 in slot 0. Reading the packed output this way skips
+  // the reordering pass of forward(). False (bin_of_slot cleared) for the
+  // complex transform, the KISS FFT backend and a PFFFT build without SIMD.
+  // Allocates; call it when preparing, not per transform.
+  bool split_bin_order(std::vector<int>& bin_of_slot) const;
 
  private:
   FFTInterface<float, 0>* active_backend_ = nullptr;

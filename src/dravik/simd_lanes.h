@@ -416,6 +416,8 @@ struct Avx2Double4 {
   static constexpr int kLanes = 4;
   __m256d v;
 
+  // Four floats widened.
+  static Avx2Double4 from_floats(const float* p) { return {_mm256_cvtps_pd(_mm_loadu_ps(p))}; }
   static Avx2Double4 load(const double* p) { return {_mm256_loadu_pd(p)}; }
   void store(double* p) const { _mm256_storeu_pd(p, v); }
 };

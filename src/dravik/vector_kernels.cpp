@@ -39,13 +39,26 @@ void vector_accumulate_power(const float* bins, float* power, std::size_t n) {
   internal::accumulate_power_with<lanes::Float4, lanes::Double2>(bins, power, n);
 }
 
+void vector_accumulate_split_power(const float* split, float* power, std::size_t n) {
+  internal::accumulate_split_power_with<lanes::Float4, lanes::Double2>(split, power, n);
+}
+
+void vector_accumulate_split_power_and_window(const float* split, float* power, std::size_t bins,
+                                              const float* input, const double* window,
+                                              float* output, std::size_t samples) {
+  internal::accumulate_split_power_and_window_with<lanes::Float4, lanes::Double2>(
+      split, power, bins, input, window, output, samples);
+}
+
 namespace {
 
-constexpr SpectrumKernels kFourLaneSpectrumKernels = {"four lanes", vector_window,
-                                                      vector_accumulate_power};
+constexpr SpectrumKernels kFourLaneSpectrumKernels = {
+    "four lanes", vector_window, vector_accumulate_power, vector_accumulate_split_power,
+    vector_accumulate_split_power_and_window};
 #if defined(DRAVIK_HAVE_AVX2_KERNELS)
-constexpr SpectrumKernels kAvx2SpectrumKernels = {"avx2", internal::window_avx2,
-                                                  internal::accumulate_power_avx2};
+constexpr SpectrumKernels kAvx2SpectrumKernels = {
+    "avx2", internal::window_avx2, internal::accumulate_power_avx2,
+    internal::accumulate_split_power_avx2, internal::accumulate_split_power_and_window_avx2};
 #endif
 
 constexpr LevelKernels kFourLaneLevelKernels = {"four lanes", vector_min_max, vector_count_near,

@@ -53,7 +53,20 @@ void vector_window(const float* input, const double* window, float* output, std:
 // the product and the sum are single precision.
 void vector_accumulate_power(const float* bins, float* power, std::size_t n);
 
-// The two spectrum kernels above in one of the forms this build carries:
+// vector_accumulate_power for split bins: bin k's real part at
+// split[8 (k / 4) + k % 4], its imaginary part four floats further (the
+// layout of FFT::split_bin_order), the same arithmetic bin for bin.
+void vector_accumulate_split_power(const float* split, float* power, std::size_t n);
+
+// vector_accumulate_split_power(split, power, bins) and
+// vector_window(input, window, output, samples) in one pass, with the same
+// results; the one's square roots and the other's conversions overlap.
+// `output` must not overlap split or power.
+void vector_accumulate_split_power_and_window(const float* split, float* power, std::size_t bins,
+                                              const float* input, const double* window,
+                                              float* output, std::size_t samples);
+
+// The four spectrum kernels above in one of the forms this build carries:
 // the four-lane form everywhere, and on x86-64 an eight-lane AVX2 form that
 // performs the same operations in the same order (equal results, bit for
 // bit). A caller picks a form once, when it prepares, and calls through it.
@@ -61,6 +74,10 @@ struct SpectrumKernels {
   const char* name;
   void (*window)(const float* input, const double* window, float* output, std::size_t n);
   void (*accumulate_power)(const float* bins, float* power, std::size_t n);
+  void (*accumulate_split_power)(const float* split, float* power, std::size_t n);
+  void (*accumulate_split_power_and_window)(const float* split, float* power, std::size_t bins,
+                                            const float* input, const double* window,
+                                            float* output, std::size_t samples);
 };
 
 // The fastest form this CPU runs.

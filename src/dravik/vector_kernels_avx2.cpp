@@ -20,6 +20,17 @@ void accumulate_power_avx2(const float* bins, float* power, std::size_t n) {
   accumulate_power_with<lanes::Avx2Float8, lanes::Avx2Double4>(bins, power, n);
 }
 
+void accumulate_split_power_avx2(const float* split, float* power, std::size_t n) {
+  accumulate_split_power_with<lanes::Avx2Float8, lanes::Avx2Double4>(split, power, n);
+}
+
+void accumulate_split_power_and_window_avx2(const float* split, float* power, std::size_t bins,
+                                            const float* input, const double* window,
+                                            float* output, std::size_t samples) {
+  accumulate_split_power_and_window_with<lanes::Avx2Float8, lanes::Avx2Double4>(
+      split, power, bins, input, window, output, samples);
+}
+
 void min_max_avx2(const float* input, float* min_value, float* max_value, std::size_t n) {
   min_max_with<lanes::Avx2Float8>(input, min_value, max_value, n);
 }

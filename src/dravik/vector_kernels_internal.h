@@ -127,20 +127,24 @@ std::size_t find_outside_with(const float* input, std::size_t n, float low, floa
   return n;
 }
 
-// V::kLanes values per step (twice D::kLanes), widened to two double
-// vectors and rounded back.
+// V::kLanes values from i on (twice D::kLanes), widened to two double
+// vectors and rounded back. The steps are always inlined: a call per step
+// would cost about as much as the step.
+template <typename V, typename D>
+[[gnu::always_inline]] inline void window_step(const float* input, const double* window,
+                                               float* output, std::size_t i) {
+  static_assert(V::kLanes == 2 * D::kLanes, "a float vector widens to two double vectors");
+  const V x = V::load(input + i);
+  const D low = D::load(window + i) * lanes::widen_low<D>(x);
+  const D high = D::load(window + i + D::kLanes) * lanes::widen_high<D>(x);
+  lanes::narrow<V>(low, high).store(output + i);
+}
+
 template <typename V, typename D>
 void window_with(const float* input, const double* window, float* output, std::size_t n) {
   constexpr std::size_t kStep = V::kLanes;
-  constexpr std::size_t kHalfStep = D::kLanes;
-  static_assert(kStep == 2 * kHalfStep, "a float vector widens to two double vectors");
   std::size_t i = 0;
-  for (; i + kStep <= n; i += kStep) {
-    const V x = V::load(input + i);
-    const D low = D::load(window + i) * lanes::widen_low<D>(x);
-    const D high = D::load(window + i + kHalfStep) * lanes::widen_high<D>(x);
-    lanes::narrow<V>(low, high).store(output + i);
-  }
+  for (; i + kStep <= n; i += kStep) window_step<V, D>(input, window, output, i);
   for (; i < n; ++i) output[i] = static_cast<float>(window[i] * static_cast<double>(input[i]));
 }
 
@@ -168,10 +172,76 @@ void accumulate_power_with(const float* bins, float* power, std::size_t n) {
   }
 }
 
+// Bins in groups of kSplitGroup: their real parts, then their imaginary
+// parts (FFT::split_bin_order's layout).
+constexpr std::size_t kSplitGroup = 4;
+
+// The magnitudes of D::kLanes bins from `first` on (within one group), the
+// parts widened, squared and summed, then the square roots.
+template <typename D>
+D split_magnitudes(const float* split, std::size_t first) {
+  const float* re = split + 2 * (first - first % kSplitGroup) + first % kSplitGroup;
+  const D x = D::from_floats(re);
+  const D y = D::from_floats(re + kSplitGroup);
+  return sqrt(x * x + y * y);
+}
+
+// accumulate_power_with's arithmetic on split bins, V::kLanes bins from k
+// on.
+template <typename V, typename D>
+[[gnu::always_inline]] inline void accumulate_split_power_step(const float* split, float* power,
+                                                               std::size_t k) {
+  static_assert(V::kLanes == 2 * D::kLanes, "a float vector narrows from two double vectors");
+  static_assert(kSplitGroup % D::kLanes == 0, "a double vector stays within one group");
+  const V magnitude = lanes::narrow<V>(split_magnitudes<D>(split, k),
+                                       split_magnitudes<D>(split, k + D::kLanes));
+  (V::load(power + k) + magnitude * magnitude).store(power + k);
+}
+
+template <typename V, typename D>
+void accumulate_split_power_with(const float* split, float* power, std::size_t n) {
+  constexpr std::size_t kStep = V::kLanes;
+  std::size_t k = 0;
+  for (; k + kStep <= n; k += kStep) accumulate_split_power_step<V, D>(split, power, k);
+  for (; k < n; ++k) {
+    const float* re = split + 2 * (k - k % kSplitGroup) + k % kSplitGroup;
+    const double x = re[0];
+    const double y = re[kSplitGroup];
+    const auto magnitude = static_cast<float>(std::sqrt(x * x + y * y));
+    power[k] += magnitude * magnitude;
+  }
+}
+
+// accumulate_split_power_with over `bins` and window_with over `samples`
+// in one loop, each element's arithmetic unchanged: the square roots and
+// the conversions run in different units, so each step's share of one
+// hides under the other. V::kLanes bins and twice as many samples a step,
+// then whatever is left of either.
+template <typename V, typename D>
+void accumulate_split_power_and_window_with(const float* split, float* power, std::size_t bins,
+                                            const float* input, const double* window,
+                                            float* output, std::size_t samples) {
+  constexpr std::size_t kStep = V::kLanes;
+  static_assert(kStep % kSplitGroup == 0, "a step covers whole groups");
+  std::size_t k = 0;
+  std::size_t i = 0;
+  for (; k + kStep <= bins && i + 2 * kStep <= samples; k += kStep, i += 2 * kStep) {
+    accumulate_split_power_step<V, D>(split, power, k);
+    window_step<V, D>(input, window, output, i);
+    window_step<V, D>(input, window, output, i + kStep);
+  }
+  accumulate_split_power_with<V, D>(split + 2 * k, power + k, bins - k);
+  window_with<V, D>(input + i, window + i, output + i, samples - i);
+}
+
 // The AVX2 forms of the spectrum kernels (vector_kernels_avx2.cpp, x86-64
 // builds only); call them only when cpu_runs_avx2_kernels() says so.
 void window_avx2(const float* input, const double* window, float* output, std::size_t n);
 void accumulate_power_avx2(const float* bins, float* power, std::size_t n);
+void accumulate_split_power_avx2(const float* split, float* power, std::size_t n);
+void accumulate_split_power_and_window_avx2(const float* split, float* power, std::size_t bins,
+                                            const float* input, const double* window,
+                                            float* output, std::size_t samples);
 void min_max_avx2(const float* input, float* min_value, float* max_value, std::size_t n);
 std::size_t count_near_avx2(const float* input, std::size_t n, float a, float a_window, float b,
                             float b_window);

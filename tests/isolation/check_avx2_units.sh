@@ -13,7 +13,7 @@ nm="$1"
 library="$2"
 
 # Lines "library:member.o:address type name" of the AVX2 members.
-symbols="$("$nm" -C --defined-only -A "$library" | grep '_avx2\.cpp\.o:')" || {
+symbols="$("$nm" -C --defined-only -A "$library" | grep -E '_avx2\.c(pp)?\.o:')" || {
   echo "FAIL: no AVX2 unit in $library" >&2
   exit 1
 }

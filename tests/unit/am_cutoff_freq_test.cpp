@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -334,6 +335,57 @@ TEST(CutoffFreq, HighSampleRatesLoseNoSamples) {
     EXPECT_EQ(analyser.frame_count(0), frames) << sample_rate;
     EXPECT_EQ(analyser.held_samples(0), held) << sample_rate;
     EXPECT_EQ(analyser.compute_results().at(0).confidence, 0.0f) << sample_rate;
+  }
+}
+
+// Frames are read partly from the carried samples and partly in place from
+// the block, and a block's last frame is summed with the channel's next one
+// or when the spectrum is read: however a stream is cut, and whenever it is
+// read, the sums are the same bit for bit.
+TEST(CutoffFreq, SpectrumDoesNotDependOnHowTheStreamIsCut) {
+  struct Case {
+    const char* name;
+    std::vector<int> block_sizes;  // repeated to the end; the rest is the last block
+    bool read_after_each_block;
+  };
+  const Case cases[] = {
+      {"1", {1}, false},
+      {"7", {7}, false},
+      {"511", {511}, false},
+      {"512", {512}, false},
+      {"513", {513}, false},
+      {"1023", {1023}, false},
+      {"1024", {1024}, false},
+      {"1025", {1025}, false},
+      {"varied", {3000, 1, 700, 5000, 256, 1536}, false},
+      {"varied, read after each block", {3000, 1, 700, 5000, 256, 1536}, true},
+  };
+  constexpr int kLength = 20000;
+  Noise noise(9);
+  std::vector<float> signal(kLength);
+  for (float& sample : signal) sample = noise.next(0.5f);
+  const auto reference = prepared(kRate, 1, 4096);
+  feed_stream(*reference, signal, 4096);
+  const std::vector<float> want = reference->accumulated_power(0);
+  for (const Case& c : cases) {
+    const auto owner = prepared(kRate, 1, 5000);
+    CutoffFreq& analyser = *owner;
+    int start = 0;
+    for (std::size_t b = 0; start < kLength; ++b) {
+      const int size = std::min(c.block_sizes[b % c.block_sizes.size()], kLength - start);
+      const bool last = start + size == kLength;
+      feed(analyser,
+           {std::vector<float>(signal.begin() + start, signal.begin() + start + size)},
+           last ? 1 : 0);
+      start += size;
+      if (c.read_after_each_block) analyser.compute_results();
+    }
+    EXPECT_EQ(analyser.frame_count(0), reference->frame_count(0)) << c.name;
+    EXPECT_EQ(analyser.held_samples(0), reference->held_samples(0)) << c.name;
+    const std::vector<float>& power = analyser.accumulated_power(0);
+    ASSERT_EQ(power.size(), want.size()) << c.name;
+    EXPECT_EQ(0, std::memcmp(power.data(), want.data(), want.size() * sizeof(float))) << c.name;
+    EXPECT_EQ(analyser.compute_results(), reference->compute_results()) << c.name;
   }
 }
 

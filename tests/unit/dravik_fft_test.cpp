@@ -1,14 +1,17 @@
 #include "dravik/fft.h"
 
 #include <gtest/gtest.h>
+#include <pffft.h>
 
 #include <cmath>
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dravik/fft_internal.h"
 #include "support/signals.h"
 
 
@@ -269,6 +272,96 @@ TEST(DravikFFT, KissPackedLayoutHoldsTheBinsInOrder) {
   want.insert(want.end(), bins.begin() + 2, bins.begin() + 16);
   want.push_back(bins[16]);
   EXPECT_EQ(packed, want);
+}
+
+// Each compiled copy of PFFFT this CPU runs (the baseline one, and the AVX2
+// build of the same source where there is one) gives the same bits in every
+// operation the backend uses.
+TEST(DravikFFT, EveryPffftFormGivesTheSameBits) {
+  using internal::PffftForm;
+  const std::vector<PffftForm> forms = internal::available_pffft_forms();
+  EXPECT_STREQ(internal::fastest_pffft_form().name, forms.back().name);
+  struct Shape {
+    int n;
+    pffft_transform_t transform;
+  };
+  for (const Shape shape : {Shape{32, PFFFT_REAL}, Shape{96, PFFFT_REAL}, Shape{1024, PFFFT_REAL},
+                            Shape{32, PFFFT_COMPLEX}, Shape{480, PFFFT_COMPLEX},
+                            Shape{1024, PFFFT_COMPLEX}}) {
+    const std::size_t floats = static_cast<std::size_t>(shape.n) *
+                               (shape.transform == PFFFT_COMPLEX ? 2 : 1);
+    const std::vector<float> x = aml_test::random_floats(floats, 23);
+    std::vector<std::vector<float>> first;
+    for (const PffftForm& form : forms) {
+      PFFFT_Setup* setup = form.new_setup(shape.n, shape.transform);
+      ASSERT_NE(setup, nullptr) << form.name << " " << shape.n;
+      float* in = static_cast<float*>(pffft_aligned_malloc(floats * sizeof(float)));
+      float* out = static_cast<float*>(pffft_aligned_malloc(floats * sizeof(float)));
+      float* work = static_cast<float*>(pffft_aligned_malloc(floats * sizeof(float)));
+      std::vector<std::vector<float>> results;
+      const auto keep = [&] { results.emplace_back(out, out + floats); };
+      for (const pffft_direction_t direction : {PFFFT_FORWARD, PFFFT_BACKWARD}) {
+        std::copy(x.begin(), x.end(), in);
+        form.transform_ordered(setup, in, out, work, direction);
+        keep();
+        form.transform(setup, in, out, work, direction);
+        keep();
+        form.zreorder(setup, in, out, direction);
+        keep();
+      }
+      form.destroy_setup(setup);
+      pffft_aligned_free(in);
+      pffft_aligned_free(out);
+      pffft_aligned_free(work);
+      if (first.empty()) {
+        first = results;
+        continue;
+      }
+      for (std::size_t r = 0; r < results.size(); ++r) {
+        EXPECT_EQ(0, std::memcmp(results[r].data(), first[r].data(), floats * sizeof(float)))
+            << form.name << " n=" << shape.n << " operation " << r;
+      }
+    }
+  }
+}
+
+// Read through split_bin_order, the packed output holds forward()'s bins
+// bit for bit; the layouts it cannot describe are refused.
+TEST(DravikFFT, SplitBinOrderReadsThePackedOutputAsTheOrderedBins) {
+  constexpr int kGroup = FFT<float>::kSplitGroup;
+  for (const int n : {32, 96, 1024}) {
+    FFT<float> fft;
+    fft.init(n, 0, 1);
+    std::vector<int> bin_of_slot = {7};
+    if (!fft.split_bin_order(bin_of_slot)) {
+      // Only a PFFFT build without SIMD has no split layout.
+      EXPECT_EQ(pffft_simd_size(), 1) << n;
+      EXPECT_TRUE(bin_of_slot.empty()) << n;
+      continue;
+    }
+    ASSERT_EQ(bin_of_slot.size(), static_cast<std::size_t>(n / 2)) << n;
+    const std::vector<float> x = aml_test::random_floats(static_cast<std::size_t>(n), 17);
+    std::vector<float> bins(static_cast<std::size_t>(n) + 2), packed(static_cast<std::size_t>(n));
+    fft.forward(x.data(), bins.data());
+    fft.forward_packed(x.data(), packed.data());
+    std::vector<float> read(bins.size(), 99.0f);
+    for (int slot = 0; slot < n / 2; ++slot) {
+      const int re = 2 * kGroup * (slot / kGroup) + slot % kGroup;
+      const int bin = bin_of_slot[slot];
+      read[2 * bin] = packed[re];
+      read[2 * bin + 1] = bin == 0 ? 0.0f : packed[re + kGroup];
+    }
+    read[n] = packed[kGroup];
+    read[n + 1] = 0.0f;
+    EXPECT_EQ(0, std::memcmp(read.data(), bins.data(), bins.size() * sizeof(float))) << n;
+  }
+  FFT<float> complex_fft, kiss;
+  complex_fft.init(64, 1, 1);
+  kiss.init(64, 0, 0);
+  std::vector<int> bin_of_slot = {7};
+  EXPECT_FALSE(complex_fft.split_bin_order(bin_of_slot));
+  EXPECT_TRUE(bin_of_slot.empty());
+  EXPECT_FALSE(kiss.split_bin_order(bin_of_slot));
 }
 
 TEST(DravikFFT, PackedRoundTripReturnsNTimesTheInput) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -252,12 +253,25 @@ void plain_accumulate_power(const float* bins, float* power, std::size_t n) {
   }
 }
 
+void plain_accumulate_split_power(const float* split, float* power, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t re = 8 * (k / 4) + k % 4;
+    const double x = split[re];
+    const double y = split[re + 4];
+    const float magnitude = static_cast<float>(std::sqrt(x * x + y * y));
+    power[k] = power[k] + magnitude * magnitude;
+  }
+}
+
 // Every form of the double-precision kernels: the scalar lanes and each
 // form this CPU runs (the four native lanes, and AVX2 where there is one).
 std::vector<SpectrumKernels> all_spectrum_kernels() {
   std::vector<SpectrumKernels> forms = available_spectrum_kernels();
   forms.push_back({"scalar lanes", internal::window_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
-                   internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>});
+                   internal::accumulate_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
+                   internal::accumulate_split_power_with<lanes::ScalarFloat4, lanes::ScalarDouble2>,
+                   internal::accumulate_split_power_and_window_with<lanes::ScalarFloat4,
+                                                                    lanes::ScalarDouble2>});
   return forms;
 }
 
@@ -316,6 +330,31 @@ TEST(DravikVectorKernels, DoublePrecisionKernelsMatchPlainLoops) {
         plain_accumulate_power(in, want_power.data() + offset, n);
         EXPECT_EQ(0, std::memcmp(power.data(), want_power.data(), power.size() * sizeof(float)))
             << label << ": accumulate_power";
+
+        power = want_power;
+        k.accumulate_split_power(in, power.data() + offset, n);
+        plain_accumulate_split_power(in, want_power.data() + offset, n);
+        EXPECT_EQ(0, std::memcmp(power.data(), want_power.data(), power.size() * sizeof(float)))
+            << label << ": accumulate_split_power";
+
+        // Fewer, as many and more samples than bins, so that either loop
+        // runs on after the shared one.
+        for (const std::size_t samples : {n / 2, n, std::min<std::size_t>(2 * n + 1, 56)}) {
+          std::vector<float> fused_power = aml_test::random_floats(n + 4, 5, 2.0f);
+          std::vector<float> want_fused_power = fused_power;
+          std::vector<float> fused_out(samples + 4, 99.0f), want_fused_out(samples + 4, 99.0f);
+          k.accumulate_split_power_and_window(in, fused_power.data() + offset, n, in,
+                                              window.data() + offset, fused_out.data() + offset,
+                                              samples);
+          plain_accumulate_split_power(in, want_fused_power.data() + offset, n);
+          plain_window(in, window.data() + offset, want_fused_out.data() + offset, samples);
+          EXPECT_EQ(0, std::memcmp(fused_power.data(), want_fused_power.data(),
+                                   fused_power.size() * sizeof(float)))
+              << label << " samples=" << samples << ": fused power";
+          EXPECT_EQ(0, std::memcmp(fused_out.data(), want_fused_out.data(),
+                                   fused_out.size() * sizeof(float)))
+              << label << " samples=" << samples << ": fused window";
+        }
       }
     }
   }

@@ -96,13 +96,21 @@ void CutoffFreq::reset() {
     window_[i] = kHammingOffset - kHammingDepth * std::cos(2.0 * kPi * static_cast<double>(i) /
                                                            static_cast<double>(kFftSize - 1));
   }
-  spectrum_ = std::make_shared<std::vector<std::complex<float>>>(kFftSize);
   fft_ = std::make_shared<dravik::FFT<float>>();
   fft_->init(kFftSize, 0, 1);
+  split_bins_ = fft_->split_bin_order(bin_of_slot_);
+  if (split_bins_) {
+    bin_of_slot_.push_back(kFftSize / 2);  // bin N/2 summed after the rest
+  } else {
+    bin_of_slot_.resize(kBins);
+    for (int k = 0; k < kBins; ++k) bin_of_slot_[k] = k;
+  }
   framed_.assign(kFftSize, 0.0f);
   if (gathered_.size() < 4 * static_cast<std::size_t>(kFftSize)) gathered_.resize(4 * kFftSize);
   std::fill(frame_count_.begin(), frame_count_.end(), 0);
   for (SampleRing& ring : rings_) ring.clear();
+  for (std::vector<float>& power : slot_power_) power.clear();
+  std::fill(frame_pending_.begin(), frame_pending_.end(), 0);
   for (std::vector<float>& power : accumulated_power_) power.clear();
   for (CutoffChannelResult& result : results_) result = CutoffChannelResult{};
 }
@@ -111,8 +119,13 @@ void CutoffFreq::prepare(const ProcessParams& params) {
   params_ = params;
   kernels_ = &dravik::fastest_spectrum_kernels();
   const std::size_t channels = static_cast<std::size_t>(std::max(params.num_channels, 0));
+  slot_power_.resize(channels);
+  bins_.resize(channels);
+  for (std::vector<float>& bins : bins_) bins.resize(kFftSize + 2);
+  frame_pending_.resize(channels, 0);
   accumulated_power_.resize(channels);
-  // Reserved now so that the first frame does not allocate.
+  // Reserved now so that neither the first frame nor reading allocates.
+  for (std::vector<float>& power : slot_power_) power.reserve(kBins);
   for (std::vector<float>& power : accumulated_power_) power.reserve(kBins);
   frame_count_.resize(channels, 0);
   rings_.resize(channels);
@@ -152,43 +165,120 @@ void CutoffFreq::process(const AudioBlock& block, int is_last) {
       continue;
     }
     SampleRing& ring = rings_[c];
+    if (is_last == 0) {
+      add_block_frames(c, samples, block.num_samples);
+      continue;
+    }
     ring.push(samples, block.num_samples);
 
-    const FramePlan plan = plan_frames(ring.count(), is_last != 0);
+    const FramePlan plan = plan_frames(ring.count(), true);
     if (plan.frames == 0) continue;
     // Frames needing no zeros are read where the ring holds them.
     const float* held = plan.take == plan.gathered ? ring.front(plan.take) : nullptr;
     if (held != nullptr) {
-      add_frames(c, plan.frames, held);
+      add_frames(c, plan.frames, held, plan.frames, nullptr);
       ring.drop(plan.advance);
       continue;
     }
     ring.take(gathered_.data(), plan.take, plan.advance);
     std::fill(gathered_.begin() + plan.take, gathered_.begin() + plan.gathered, 0.0f);
-    add_frames(c, plan.frames, gathered_.data());
+    add_frames(c, plan.frames, gathered_.data(), plan.frames, nullptr);
   }
 }
 
-void CutoffFreq::add_frames(int channel, int frames, const float* samples) {
-  std::vector<float>& accumulated = accumulated_power_[channel];
-  if (accumulated.empty()) accumulated.assign(kBins, 0.0f);
-  float* bins = reinterpret_cast<float*>(spectrum_->data());
-  for (int f = 0; f < frames; ++f) {
-    const float* frame = samples + static_cast<std::size_t>(f) * kHop;
-    kernels_->window(frame, window_.data(), framed_.data(), kFftSize);
-    fft_->forward(framed_.data(), bins);
-    // The squares of two floats are exact in double precision, so each
-    // magnitude is the hypotenuse rounded once, the same on every platform.
-    kernels_->accumulate_power(bins, accumulated.data(), kBins);
+void CutoffFreq::add_block_frames(int channel, const float* samples, int n) {
+  SampleRing& ring = rings_[channel];
+  const int held = ring.count();
+  const FramePlan plan = plan_frames(held + n, false);
+  // Frames that begin among the held samples are completed in the ring;
+  // the others are read where the block holds them.
+  const int in_ring = std::min(plan.frames, (held + kHop - 1) / kHop);
+  int pushed = 0;
+  if (in_ring > 0) {
+    pushed = std::min(n, std::max(0, (in_ring - 1) * kHop + kFrameLength - held));
+    ring.push(samples, pushed);
+  }
+  const float* in_block = plan.frames > in_ring ? samples + (in_ring * kHop - held) : samples;
+  add_frames(channel, plan.frames, ring.front(ring.count()), in_ring, in_block);
+  // The ring keeps the samples from the first one no frame has used as a start.
+  if (plan.advance <= held + pushed) {
+    ring.drop(plan.advance);
+    ring.push(samples + pushed, n - pushed);
+  } else {
+    ring.clear();
+    ring.push(samples + (plan.advance - held), held + n - plan.advance);
+  }
+}
+
+void CutoffFreq::add_frames(int channel, int frames, const float* first, int first_frames,
+                            const float* rest) {
+  if (frames <= 0) return;
+  const auto frame_at = [&](int f) {
+    return f < first_frames ? first + static_cast<std::size_t>(f) * kHop
+                            : rest + static_cast<std::size_t>(f - first_frames) * kHop;
+  };
+  std::vector<float>& sums = slot_power_[channel];
+  if (sums.empty()) sums.assign(kBins, 0.0f);
+  float* bins = bins_[channel].data();
+  constexpr int kHalf = kFftSize / 2;
+  constexpr int kNyquistSlot = dravik::FFT<float>::kSplitGroup;
+  // The squares of two floats are exact in double precision, so each
+  // magnitude is the hypotenuse rounded once, the same on every platform
+  // and in either layout.
+  if (split_bins_) {
+    // Each frame is windowed while the previous one's magnitudes are taken;
+    // the last one's wait for the channel's next frame.
+    if (frame_pending_[channel] != 0) {
+      kernels_->accumulate_split_power_and_window(bins, sums.data(), kHalf, frame_at(0),
+                                                  window_.data(), framed_.data(), kFftSize);
+      frame_pending_[channel] = 0;
+    } else {
+      kernels_->window(frame_at(0), window_.data(), framed_.data(), kFftSize);
+    }
+    for (int f = 0; f < frames; ++f) {
+      fft_->forward_packed(framed_.data(), bins);
+      // Bin N/2's real part lies where bin 0's imaginary part, 0, belongs.
+      const float nyquist[2] = {bins[kNyquistSlot], 0.0f};
+      bins[kNyquistSlot] = 0.0f;
+      kernels_->accumulate_power(nyquist, sums.data() + kHalf, 1);
+      if (f + 1 < frames) {
+        kernels_->accumulate_split_power_and_window(bins, sums.data(), kHalf, frame_at(f + 1),
+                                                    window_.data(), framed_.data(), kFftSize);
+      }
+    }
+    frame_pending_[channel] = 1;
+  } else {
+    for (int f = 0; f < frames; ++f) {
+      kernels_->window(frame_at(f), window_.data(), framed_.data(), kFftSize);
+      fft_->forward(framed_.data(), bins);
+      kernels_->accumulate_power(bins, sums.data(), kBins);
+    }
   }
   // Saturates rather than wraps, for streams of days at very high rates.
   int& count = frame_count_[channel];
   count = frames > INT_MAX - count ? INT_MAX : count + frames;
 }
 
+void CutoffFreq::settle_pending_frame(int channel) const {
+  if (frame_pending_[channel] == 0) return;
+  kernels_->accumulate_split_power(bins_[channel].data(), slot_power_[channel].data(),
+                                   kFftSize / 2);
+  frame_pending_[channel] = 0;
+}
+
+const std::vector<float>& CutoffFreq::accumulated_power(int channel) const {
+  settle_pending_frame(channel);
+  const std::vector<float>& sums = slot_power_[channel];
+  std::vector<float>& power = accumulated_power_[channel];
+  power.resize(sums.size());
+  for (std::size_t s = 0; s < sums.size(); ++s) power[bin_of_slot_[s]] = sums[s];
+  return power;
+}
+
 std::vector<CutoffChannelResult> CutoffFreq::compute_results() {
   for (std::size_t c = 0; c < results_.size(); ++c) {
-    ComputeRealFc(accumulated_power_[c], frame_count_[c], params_.sample_rate, results_[c]);
+    ComputeRealFc(accumulated_power(static_cast<int>(c)), frame_count_[c], params_.sample_rate,
+                  results_[c]);
   }
   return results_;
 }

@@ -3,7 +3,6 @@
 #ifndef AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 #define AUDIO_METRICS_LITE_PROCESSOR_AM_CUTOFF_FREQ_H
 
-#include <complex>
 #include <memory>
 #include <vector>
 
@@ -82,18 +81,25 @@ class CutoffFreq {
   // give the same records.
   std::vector<CutoffChannelResult> compute_results();
 
-  // Empty until the channel's first frame, then kBins values.
-  const std::vector<float>& accumulated_power(int channel) const {
-    return accumulated_power_[channel];
-  }
+  // Empty until the channel's first frame, then kBins values in bin order.
+  // Valid until the next call on this object, which (as every call) must
+  // not run on two threads at once.
+  const std::vector<float>& accumulated_power(int channel) const;
   int frame_count(int channel) const { return frame_count_[channel]; }
   // Samples held back for the channel's next frame.
   int held_samples(int channel) const { return rings_[channel].count(); }
 
  private:
   bool make_room(int channel, int samples);
-  // Adds `frames` frames of 1024, hop 512, starting at `samples`.
-  void add_frames(int channel, int frames, const float* samples);
+  // Adds the magnitudes of the channel's waiting frame, if any.
+  void settle_pending_frame(int channel) const;
+  // The frames that an ordinary block of `n` samples completes, read in
+  // place where they do not begin among the held samples.
+  void add_block_frames(int channel, const float* samples, int n);
+  // Adds `frames` frames of 1024, hop 512: the first `first_frames` of them
+  // from `first` on, the others from `rest` on (unused when there are none).
+  void add_frames(int channel, int frames, const float* first, int first_frames,
+                  const float* rest);
 
   // The windowed frame handed to the transform.
   std::vector<float> framed_;
@@ -102,13 +108,25 @@ class CutoffFreq {
   std::vector<float> gathered_;
   // Symmetric Hamming window, kept in double precision.
   std::vector<double> window_;
-  // The transform writes bins 0 .. 512 here.
-  std::shared_ptr<std::vector<std::complex<float>>> spectrum_;
   std::shared_ptr<dravik::FFT<float>> fft_;
+  // Whether the transform's split output is used, which skips reordering
+  // every frame's bins; the sums then stay in the transform's order until
+  // read. bin_of_slot_ maps each of the kBins sums to its bin.
+  bool split_bins_ = false;
+  std::vector<int> bin_of_slot_;
   // The window and power kernels in the fastest form this CPU runs, chosen
   // by prepare.
   const dravik::SpectrumKernels* kernels_ = nullptr;
-  std::vector<std::vector<float>> accumulated_power_;
+  // Each channel's sums, in the transform's order (see bin_of_slot_).
+  mutable std::vector<std::vector<float>> slot_power_;
+  // The same in bin order, filled when read.
+  mutable std::vector<std::vector<float>> accumulated_power_;
+  // Each channel's transform output (bins 0 .. 512, in split form when
+  // split_bins_). With split bins the magnitudes of a block's last frame
+  // wait there (frame_pending_) until the channel's next frame is
+  // windowed, in the same loop, or until the spectrum is read.
+  mutable std::vector<std::vector<float>> bins_;
+  mutable std::vector<unsigned char> frame_pending_;
   std::vector<int> frame_count_;
   std::vector<SampleRing> rings_;
   std::vector<CutoffChannelResult> results_;
