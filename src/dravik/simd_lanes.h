@@ -475,6 +475,9 @@ inline Avx2Mask8 operator<(Avx2Float8 a, Avx2Float8 b) {
 inline Avx2Mask8 operator<=(Avx2Float8 a, Avx2Float8 b) {
   return {_mm256_cmp_ps(a.v, b.v, _CMP_LE_OS)};
 }
+inline Avx2Float8 select(Avx2Mask8 m, Avx2Float8 a, Avx2Float8 b) {
+  return {_mm256_blendv_ps(b.v, a.v, m.v)};
+}
 // VMINPS and VMAXPS return their second operand unless the first compares
 // strictly smaller (greater): the scan step, as in the four-lane form.
 inline Avx2Float8 keep_min(Avx2Float8 running, Avx2Float8 candidate) {

@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "dravik/simd_lanes.h"
+#include "dravik/level_scan.h"
 #include "log_print.h"
 
 namespace NORVA {
 namespace RadizIzedevuDaza {
 namespace {
+
+using dravik::BlockSums;
 
 constexpr float kNoLevel = -300.0f;
 // Linear values (amplitudes, energies, variances) at or below this have no
@@ -28,14 +30,6 @@ constexpr float kLoudThreshold = 0.0003f;
 // Length of the tail window by expected stream duration.
 constexpr int32_t kLongTailSeconds = 10;   // streams above 300 s
 constexpr int32_t kMediumTailSeconds = 5;  // streams above 30 s
-
-// Signed sum, magnitude sum and energy of one channel's block, each formed
-// in single precision from 0.
-struct BlockSums {
-  float sum = 0.0f;
-  float magnitude = 0.0f;
-  float energy = 0.0f;
-};
 
 // Mean and population variance of a sequence (Welford). Carried in double
 // precision so that hours of blocks neither drift the mean nor invent a
@@ -90,7 +84,10 @@ class RMS::Impl {
   int32_t num_channels() const { return num_channels_; }
 
  private:
+  // The plain loops of the extremes.
   void track_extremes(const float* x, const float* y, int32_t n);
+  // The stream's first sample seeds the extremes.
+  void seed_extremes(const float* x, const float* y);
   // The extremes' one-by-one loop over samples i .. n-1, then the members
   // set from the running values.
   void finish_extremes(const float* x, const float* y, int32_t i, int32_t n, float peak,
@@ -211,135 +208,6 @@ BlockSums plain_block_sums(const float* x, int32_t n) {
   return sums;
 }
 
-// Lane totals in lane order.
-template <typename V>
-float lane_total(const V& v) {
-  float total = 0.0f;
-  total += v.template get<0>();
-  total += v.template get<1>();
-  total += v.template get<2>();
-  total += v.template get<3>();
-  return total;
-}
-
-// Lane j sums the j-th sample of every whole group of four; the n mod 4
-// samples after the last group follow one by one.
-template <typename V>
-BlockSums lane_block_sums(const float* x, int32_t n) {
-  V sum = V::broadcast(0.0f);
-  V magnitude = sum;
-  V energy = sum;
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const V v = V::load(x + i);
-    sum = sum + v;
-    magnitude = magnitude + abs(v);
-    energy = energy + v * v;
-  }
-  BlockSums sums{lane_total(sum), lane_total(magnitude), lane_total(energy)};
-  for (; i < n; ++i) add_sample(sums, x[i]);
-  return sums;
-}
-
-// Running extremes in lanes. The peak and the smallest non-zero magnitude
-// are the largest and the smallest of a set of non-negative, non-NaN
-// values, so the lanes may find them in any order.
-template <typename V>
-struct LaneExtremes {
-  V peaks;
-  V smallest;
-
-  // One group of four samples of each channel (y null in mono).
-  void add(const float* x, const float* y, V zero) {
-    const V ax = abs(V::load(x));
-    V candidate = ax;
-    peaks = keep_max(peaks, ax);
-    if (y != nullptr) {
-      const V ay = abs(V::load(y));
-      peaks = keep_max(peaks, ay);
-      candidate = select(ay < ax, ay, ax);
-    }
-    smallest = select((zero < candidate) & (candidate < smallest), candidate, smallest);
-  }
-};
-
-// The loops of track_extremes four samples at a time from `i`, returning
-// where the one-by-one loop goes on.
-template <typename V>
-int32_t lane_extremes(const float* x, const float* y, int32_t i, int32_t n, float& peak,
-                      float& min_nonzero) {
-  const V zero = V::broadcast(0.0f);
-  // Two independent sets, so that consecutive groups do not wait on each
-  // other's comparisons.
-  LaneExtremes<V> first{V::broadcast(peak), V::broadcast(min_nonzero)};
-  LaneExtremes<V> second = first;
-  for (; i + 8 <= n; i += 8) {
-    first.add(x + i, y != nullptr ? y + i : nullptr, zero);
-    second.add(x + i + 4, y != nullptr ? y + i + 4 : nullptr, zero);
-  }
-  for (; i + 4 <= n; i += 4) first.add(x + i, y != nullptr ? y + i : nullptr, zero);
-  // Both hold positive, non-NaN smallest values (the seed included).
-  const V peaks = keep_max(first.peaks, second.peaks);
-  const V smallest = keep_min(first.smallest, second.smallest);
-  peak = raise_peak(peak, dravik::lanes::reduce_max(peaks));
-  min_nonzero = dravik::lanes::reduce_min(smallest);
-  return i;
-}
-
-// lane_extremes from 0 and lane_block_sums of x (and of y in stereo) in
-// one pass, each sample read once: every sum adds the same values in the
-// same order as lane_block_sums, and both channels' sums advance side by
-// side instead of one channel after the other. Returns where the
-// one-by-one extremes loop goes on.
-template <typename V>
-int32_t lane_extremes_and_sums(const float* x, const float* y, int32_t n, float& peak,
-                               float& min_nonzero, BlockSums& x_sums, BlockSums& y_sums) {
-  struct LaneSums {
-    V sum, magnitude, energy;
-
-    void add(V v) {
-      sum = sum + v;
-      magnitude = magnitude + abs(v);
-      energy = energy + v * v;
-    }
-    BlockSums totals() const {
-      return {lane_total(sum), lane_total(magnitude), lane_total(energy)};
-    }
-  };
-  const V zero = V::broadcast(0.0f);
-  LaneExtremes<V> first{V::broadcast(peak), V::broadcast(min_nonzero)};
-  LaneExtremes<V> second = first;
-  LaneSums x_lanes{zero, zero, zero};
-  LaneSums y_lanes = x_lanes;
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    first.add(x + i, y != nullptr ? y + i : nullptr, zero);
-    second.add(x + i + 4, y != nullptr ? y + i + 4 : nullptr, zero);
-    x_lanes.add(V::load(x + i));
-    x_lanes.add(V::load(x + i + 4));
-    if (y != nullptr) {
-      y_lanes.add(V::load(y + i));
-      y_lanes.add(V::load(y + i + 4));
-    }
-  }
-  for (; i + 4 <= n; i += 4) {
-    first.add(x + i, y != nullptr ? y + i : nullptr, zero);
-    x_lanes.add(V::load(x + i));
-    if (y != nullptr) y_lanes.add(V::load(y + i));
-  }
-  const V peaks = keep_max(first.peaks, second.peaks);
-  const V smallest = keep_min(first.smallest, second.smallest);
-  peak = raise_peak(peak, dravik::lanes::reduce_max(peaks));
-  min_nonzero = dravik::lanes::reduce_min(smallest);
-  x_sums = x_lanes.totals();
-  for (int32_t j = i; j < n; ++j) add_sample(x_sums, x[j]);
-  if (y != nullptr) {
-    y_sums = y_lanes.totals();
-    for (int32_t j = i; j < n; ++j) add_sample(y_sums, y[j]);
-  }
-  return i;
-}
-
 }  // namespace
 
 void RMS::Impl::process(const AudioBlock& block) {
@@ -358,20 +226,17 @@ void RMS::Impl::process(const AudioBlock& block) {
   const float* y = k == 2 ? block.channels[1] : nullptr;
   const int analysed = k == 2 ? 2 : 1;
   std::array<BlockSums, 2> block_sums{};
-  if (vectorized_ && samples_cnt_ > 0) {
+  if (vectorized_) {
+    if (samples_cnt_ == 0) seed_extremes(x, y);
     // Kept in registers: stores to the members would alias the samples.
     float peak = peak_;
     float min_nonzero = min_nonzero_;
-    const int32_t done = lane_extremes_and_sums<dravik::lanes::Float4>(
+    const int32_t done = dravik::fastest_level_scan().extremes_and_sums(
         x, y, n, peak, min_nonzero, block_sums[0], block_sums[1]);
     finish_extremes(x, y, done, n, peak, min_nonzero);
   } else {
-    // The stream's first sample seeds the extremes.
     track_extremes(x, y, n);
-    for (int c = 0; c < analysed; ++c) {
-      block_sums[c] = vectorized_ ? lane_block_sums<dravik::lanes::Float4>(block.channels[c], n)
-                                  : plain_block_sums(block.channels[c], n);
-    }
+    for (int c = 0; c < analysed; ++c) block_sums[c] = plain_block_sums(block.channels[c], n);
   }
 
   for (int c = 0; c < analysed; ++c) {
@@ -384,24 +249,22 @@ void RMS::Impl::process(const AudioBlock& block) {
   samples_cnt_ += n;
 }
 
+void RMS::Impl::seed_extremes(const float* x, const float* y) {
+  const float ax = std::fabs(x[0]);
+  const float ay = y != nullptr ? std::fabs(y[0]) : ax;
+  // A NaN sample is no magnitude: it neither seeds nor replaces the peak.
+  peak_ = raise_peak(raise_peak(0.0f, ax), ay);
+  min_nonzero_ = std::min(ax, ay);
+  if (!(min_nonzero_ > 0.0f)) min_nonzero_ = 1.0f;
+}
+
 void RMS::Impl::track_extremes(const float* x, const float* y, int32_t n) {
   int32_t i = 0;
   if (samples_cnt_ == 0) {
-    const float ax = std::fabs(x[0]);
-    const float ay = y != nullptr ? std::fabs(y[0]) : ax;
-    // A NaN sample is no magnitude: it neither seeds nor replaces the peak.
-    peak_ = raise_peak(raise_peak(0.0f, ax), ay);
-    min_nonzero_ = std::min(ax, ay);
-    if (!(min_nonzero_ > 0.0f)) min_nonzero_ = 1.0f;
+    seed_extremes(x, y);
     i = 1;
   }
-  // Kept in registers: stores to the members would alias the samples.
-  float peak = peak_;
-  float min_nonzero = min_nonzero_;
-  if (vectorized_) {
-    i = lane_extremes<dravik::lanes::Float4>(x, y, i, n, peak, min_nonzero);
-  }
-  finish_extremes(x, y, i, n, peak, min_nonzero);
+  finish_extremes(x, y, i, n, peak_, min_nonzero_);
 }
 
 void RMS::Impl::finish_extremes(const float* x, const float* y, int32_t i, int32_t n, float peak,

@@ -28,8 +28,9 @@ enum RmsFeature : int {
 // for two-channel blocks, channel 1 are analysed; further channels are
 // ignored. -300 stands for a level that does not exist.
 //
-// `vectorized` selects four-lane block sums; the plain loops give the same
-// quantities up to the order of the single-precision additions.
+// `vectorized` selects the lane pass (dravik::LevelScan, in the fastest form
+// this CPU runs): block sums in four lanes, which the plain loops give up to
+// the order of the single-precision additions, and the same extremes.
 class RMS : public AudioMetricProcessor {
  public:
   explicit RMS(bool vectorized);
