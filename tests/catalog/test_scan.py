@@ -200,8 +200,10 @@ def test_a_file_that_kills_its_worker_every_time_becomes_an_error_row(small_cata
     stored = rows(db)
     assert set(stored) == all_paths(small_catalog) | {str(poison)}
     assert (stored[str(poison)]["status"], stored[str(poison)]["error"]) == ("error", DEATH_TEXT)
+    blamed = {str(path): stored[str(path)]["error"] for path in small_catalog["good"]
+              if stored[str(path)]["status"] != "ok"}
+    assert not blamed, blamed
     assert summary.failed == len(small_catalog["bad"]) + 1
-    assert all(stored[str(path)]["status"] == "ok" for path in small_catalog["good"])
 
 
 def test_a_killed_client_loses_nothing_committed_and_the_next_scan_finishes(small_catalog,
