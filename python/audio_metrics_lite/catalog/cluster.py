@@ -101,10 +101,11 @@ def embedded_cluster_settings() -> Iterator[None]:
       about 3 %;
     - worker processes forked from one server process (see
       :func:`start_worker_server`) rather than each started afresh;
-    - connections given up after 5 s rather than 30: on loopback they take
-      milliseconds, and Dask keeps trying a refused one until this runs
-      out, so fetching a result from a worker that just died held the scan
-      for half a minute.
+    - connections given up after 10 s rather than 30: on loopback they
+      take milliseconds (10 s leaves room for many workers registering at
+      once on a loaded machine), and Dask keeps trying a refused one until
+      this runs out, so fetching a result from a worker that just died held
+      the scan for half a minute.
 
     The settings stay for the cluster's life: its workers are created
     after the cluster itself (see :func:`open_client`).
@@ -114,7 +115,7 @@ def embedded_cluster_settings() -> Iterator[None]:
     with dask.config.set({"distributed.scheduler.allowed-failures": 1,
                           "distributed.scheduler.worker-saturation": 1.0,
                           "distributed.worker.profile.enabled": False,
-                          "distributed.comm.timeouts.connect": "5s",
+                          "distributed.comm.timeouts.connect": "10s",
                           "distributed.worker.multiprocessing-method": "forkserver"}):
         yield
 
