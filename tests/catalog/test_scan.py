@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import asyncio
 import csv
 import hashlib
 import importlib
@@ -25,8 +26,9 @@ from audio_metrics_lite.catalog.export import delimited_row
 from conftest import HERE, run_cli
 import catalog_tasks
 
-# The module, which the package's scan function hides.
+# The modules, which the package's functions of the same names hide.
 scan_module = importlib.import_module("audio_metrics_lite.catalog.scan")
+cluster_module = importlib.import_module("audio_metrics_lite.catalog.cluster")
 
 DEATH_TEXT = "worker died twice while analysing"
 
@@ -142,6 +144,30 @@ def test_embedded_cluster_listens_on_loopback_only(client):
     assert_loopback_only(listening_sockets(pids))
 
 
+def test_a_cluster_that_does_not_close_in_time_is_stopped(monkeypatch):
+    # As when a nanny waits for ever for its worker process's exit.
+    from distributed.nanny import Nanny
+
+    async def never_returns(self, *args, **kwargs):
+        await asyncio.sleep(3600)
+
+    monkeypatch.setattr(Nanny, "kill", never_returns)
+    monkeypatch.setattr(cluster_module, "CLOSE_SECONDS", 1.0)
+    with cluster_module.open_client(workers=2) as client:
+        client.wait_for_workers(2, timeout=30)
+        workers = set(client.run(os.getpid).values())
+        scheduler_port = client.scheduler.address.rsplit(":", 1)[1]
+        closing = time.monotonic()
+    assert time.monotonic() - closing < 5
+    deadline = time.monotonic() + 5
+    while workers and time.monotonic() < deadline:
+        workers = {pid for pid in workers if os.path.exists(f"/proc/{pid}")}
+        time.sleep(0.05)
+    assert not workers, "worker processes left running"
+    assert not [address for address in listening_sockets({os.getpid()})
+                if address.endswith(f":{scheduler_port}")]
+
+
 def run_in_thread(function) -> threading.Thread:
     outcome: Dict[str, object] = {}
 
@@ -200,8 +226,10 @@ def test_a_file_that_kills_its_worker_every_time_becomes_an_error_row(small_cata
     stored = rows(db)
     assert set(stored) == all_paths(small_catalog) | {str(poison)}
     assert (stored[str(poison)]["status"], stored[str(poison)]["error"]) == ("error", DEATH_TEXT)
+    blamed = {str(path): stored[str(path)]["error"] for path in small_catalog["good"]
+              if stored[str(path)]["status"] != "ok"}
+    assert not blamed, blamed
     assert summary.failed == len(small_catalog["bad"]) + 1
-    assert all(stored[str(path)]["status"] == "ok" for path in small_catalog["good"])
 
 
 def test_a_killed_client_loses_nothing_committed_and_the_next_scan_finishes(small_catalog,

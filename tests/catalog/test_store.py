@@ -363,6 +363,14 @@ def test_a_file_that_takes_too_long_is_an_error_with_its_hash(tmp_path, monkeypa
                                                    "analysis did not finish within 0.2 s")
     assert result["sha256"] and result["size"] == 4
 
+    # The next file does not wait behind the analysis still running.
+    def refuse(*args):
+        raise ValueError("not audio")
+
+    monkeypatch.setattr(analysis, "_analyse", refuse)
+    result = analysis.analyse_catalog_file(str(path), analysis.AnalysisOptions(), timeout=0.2)
+    assert (result["status"], result["error"]) == ("error", "not audio")
+
 
 @pytest.mark.parametrize("args, message", [
     (["scan", "/no/such/folder"], "/no/such/folder: no such file or directory"),

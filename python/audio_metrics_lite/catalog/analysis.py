@@ -10,6 +10,7 @@ from __future__ import annotations
 import hashlib
 import json
 import os
+import queue
 import threading
 import time
 from dataclasses import asdict, dataclass
@@ -87,36 +88,74 @@ def content_hash(path: str, analysis: Optional[FileAnalysis]) -> str:
 
 
 class _BackgroundCall:
-    """``function()`` on a daemon thread of its own, its outcome waited for later.
-
-    The library's analysis cannot be interrupted from outside, so one that
-    runs out of time is left behind on its thread and the worker goes on
-    with the next file.
-    """
+    """``function()`` run by an :class:`_AnalysisThread`, its outcome waited for later."""
 
     def __init__(self, function: Callable[[], Any]) -> None:
         self._function = function
         self._outcome: dict[str, Any] = {}
-        self._thread = threading.Thread(target=self._run, name="analysis", daemon=True)
-        self._thread.start()
+        self._done = threading.Event()
 
-    def _run(self) -> None:
+    def run(self) -> None:
         try:
             self._outcome["value"] = self._function()
         except BaseException as error:  # handed to the waiting thread
             self._outcome["error"] = error
+        finally:
+            self._done.set()
 
     def wait(self, deadline: Optional[float]) -> bool:
         """Whether the call returned by ``deadline`` (a time.monotonic()
         value; None: however long it takes)."""
-        self._thread.join(None if deadline is None else max(0.0, deadline - time.monotonic()))
-        return not self._thread.is_alive()
+        return self._done.wait(None if deadline is None
+                               else max(0.0, deadline - time.monotonic()))
 
     def value(self) -> Any:
         """What the call returned, or the error it raised; after :meth:`wait`."""
         if "error" in self._outcome:
             raise self._outcome["error"]
         return self._outcome["value"]
+
+
+class _AnalysisThread:
+    """A daemon thread that runs one caller's analyses, one after the other.
+
+    The library's analysis cannot be interrupted from outside, so one that
+    runs out of time is left behind on its thread, and the caller's next
+    file gets a new thread. Otherwise the thread lives on: a fresh thread
+    for every file cost about 1.4 ms (5 %) per file, the memory an analysis
+    works in being handed back and faulted in again each time.
+    """
+
+    def __init__(self) -> None:
+        self._calls: queue.SimpleQueue[_BackgroundCall] = queue.SimpleQueue()
+        threading.Thread(target=self._serve, name="analysis", daemon=True).start()
+
+    def _serve(self) -> None:
+        while True:
+            self._calls.get().run()
+
+    def start(self, function: Callable[[], Any]) -> _BackgroundCall:
+        """``function()`` on this thread, after the calls before it."""
+        call = _BackgroundCall(function)
+        self._calls.put(call)
+        return call
+
+
+# One analysis thread per calling thread: a worker with several threads
+# analyses as many files at once.
+_analysis_threads = threading.local()
+
+
+def _start_analysis(function: Callable[[], Any]) -> _BackgroundCall:
+    runner: Optional[_AnalysisThread] = getattr(_analysis_threads, "runner", None)
+    if runner is None:
+        runner = _analysis_threads.runner = _AnalysisThread()
+    return runner.start(function)
+
+
+def _abandon_analysis_thread() -> None:
+    """Leaves the calling thread's analysis thread to the call it is stuck in."""
+    _analysis_threads.runner = None
 
 
 def analyse_catalog_file(path: str, options: AnalysisOptions,
@@ -143,8 +182,10 @@ def analyse_catalog_file(path: str, options: AnalysisOptions,
         # The reader hashes the bytes as it decodes them; a file it could
         # not analyse is hashed on its own, so that its error row has the
         # hash too.
-        call = _BackgroundCall(lambda: _analyse(path, options))
+        call = _start_analysis(lambda: _analyse(path, options))
         finished = call.wait(deadline)
+        if not finished:
+            _abandon_analysis_thread()
         analysis: Optional[FileAnalysis] = None
         failure: Optional[BaseException] = None
         if finished:

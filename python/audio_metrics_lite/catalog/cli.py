@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import gc
 import json
 import os
 import sys
@@ -212,6 +213,12 @@ def _run_scan(args: argparse.Namespace, task: Callable[..., dict[str, Any]]) -> 
         # The cluster first: a scheduler that refuses the scan leaves no store behind.
         with open_client(workers=args.workers, scheduler=args.scheduler, tls=tls) as client, \
                 _open_store(args.db, create=True) as store:
+            # The client and an embedded scheduler run in this process: a
+            # full garbage collection walking everything Dask has built so
+            # far stalled them, and every worker with them, for about 50 ms.
+            # What exists now lives as long as the scan: the collector
+            # leaves it alone.
+            gc.freeze()
             summary = scan(args.paths, store, client, options=options, target=args.target,
                            force=args.force, timeout=args.timeout, progress=bar, task=task)
     except ClusterError as error:

@@ -3,13 +3,22 @@
 from __future__ import annotations
 
 import contextlib
+import multiprocessing
 import os
+import signal
 import tempfile
+from multiprocessing import forkserver
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Iterator, Optional
 
 if TYPE_CHECKING:
     from distributed import Client, Security
+
+# The longest the embedded cluster may take to close. Closing takes a few
+# tens of milliseconds; under load, a cluster whose worker was being
+# restarted after a crash sometimes never finished closing, or took half a
+# minute (a nanny waiting for its worker process's exit to be reported).
+CLOSE_SECONDS = 5.0
 
 # Loopback only: nobody else on the network may reach the embedded
 # cluster's scheduler, workers or their HTTP servers (this Dask version
@@ -89,7 +98,14 @@ def embedded_cluster_settings() -> Iterator[None]:
       dying worker casts suspicion on that one file alone;
     - no statistical profiler in the workers: it samples the analysing
       thread every 10 ms for a dashboard nobody looks at, and costs a scan
-      about 3 %.
+      about 3 %;
+    - worker processes forked from one server process (see
+      :func:`start_worker_server`) rather than each started afresh;
+    - connections given up after 10 s rather than 30: on loopback they
+      take milliseconds (10 s leaves room for many workers registering at
+      once on a loaded machine), and Dask keeps trying a refused one until
+      this runs out, so fetching a result from a worker that just died held
+      the scan for half a minute.
 
     The settings stay for the cluster's life: its workers are created
     after the cluster itself (see :func:`open_client`).
@@ -98,8 +114,56 @@ def embedded_cluster_settings() -> Iterator[None]:
 
     with dask.config.set({"distributed.scheduler.allowed-failures": 1,
                           "distributed.scheduler.worker-saturation": 1.0,
-                          "distributed.worker.profile.enabled": False}):
+                          "distributed.worker.profile.enabled": False,
+                          "distributed.comm.timeouts.connect": "10s",
+                          "distributed.worker.multiprocessing-method": "forkserver"}):
         yield
+
+
+# What the worker processes need, imported once in the server they are
+# forked from.
+_WORKER_MODULES = ["distributed", "audio_metrics_lite.catalog.analysis"]
+
+
+def start_worker_server() -> None:
+    """Starts the process that the embedded cluster's workers are forked from.
+
+    Started before this process imports Dask, the server imports Dask and
+    the analysis for all workers at once while this process does the same;
+    a worker forked from it is then ready in a few milliseconds, rather than
+    each importing everything itself (about 0.5 s), and stops as fast. The
+    server holds no threads, so forking it is safe.
+    """
+    multiprocessing.get_context("forkserver").set_forkserver_preload(_WORKER_MODULES)
+    forkserver.ensure_running()
+
+
+def close_cluster(cluster: Any) -> None:
+    """Closes an embedded cluster within about :data:`CLOSE_SECONDS`,
+    whatever state its workers are in.
+
+    A cluster that does not close in time has its worker processes killed
+    and its scheduler stopped, and is given up: its nannies are closing
+    already and start no new worker, and a worker process that starts
+    nevertheless ends with this process (Dask's workers watch their
+    parent). It is not closed again at exit, which would wait as long once
+    more.
+    """
+    timeout = CLOSE_SECONDS
+    try:
+        cluster.close(timeout=timeout)
+        return
+    except TimeoutError:
+        pass
+    for nanny in list(cluster.workers.values()):
+        pid = getattr(nanny, "pid", None)
+        if pid:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+    cluster.shutdown_on_close = False
+    if cluster.scheduler is not None:
+        with contextlib.suppress(Exception):
+            cluster.sync(cluster.scheduler.close, callback_timeout=timeout)
 
 
 def _connect(scheduler: str, tls: Optional[TlsFiles]) -> "Client":
@@ -140,11 +204,14 @@ def open_client(*, workers: Optional[int] = None, scheduler: Optional[str] = Non
         with _connect(scheduler, tls) as client:
             yield client
         return
+    start_worker_server()
     from distributed import Client, LocalCluster
 
     count = workers if workers is not None else default_worker_count()
     security = tls.security(embedded=True) if tls is not None else None
-    with tempfile.TemporaryDirectory(prefix="audio-metrics-catalog-") as scratch, \
+    # A worker killed on the way out may leave files behind in its folder.
+    with tempfile.TemporaryDirectory(prefix="audio-metrics-catalog-",
+                                     ignore_cleanup_errors=True) as scratch, \
             embedded_cluster_settings():
         cluster = LocalCluster(n_workers=0, threads_per_worker=1, processes=True,
                                host=LOOPBACK, dashboard_address=f"{LOOPBACK}:0",
@@ -159,4 +226,4 @@ def open_client(*, workers: Optional[int] = None, scheduler: Optional[str] = Non
             with Client(cluster.scheduler_address, security=security) as client:
                 yield client
         finally:
-            cluster.close()
+            close_cluster(cluster)

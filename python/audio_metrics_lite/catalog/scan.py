@@ -105,13 +105,23 @@ def _failure_text(error: BaseException) -> str:
     return f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
 
 
-def _task_error(future: Any) -> BaseException:
-    """Why a task never returned: its exception, or that it was cancelled."""
-    try:
-        error: BaseException = future.exception()
-    except Exception as raised:  # cancelled: the scheduler let it go
-        error = raised
-    return error
+def _task_error(outcome: Any) -> Optional[BaseException]:
+    """Why a task never returned, from what :class:`distributed.as_completed`
+    handed over with its future: None for a task that returned (a list of
+    results), else its exception (Dask gives a failed task's as a (type,
+    exception, traceback) triple, a cancelled task's as the error itself).
+
+    The outcome decides, never the future's state at the time it is looked
+    at: a task whose results had arrived can be "lost" a moment later, when
+    the worker that held them dies, and its files are not to blame.
+    """
+    if isinstance(outcome, list):
+        return None
+    if isinstance(outcome, tuple) and len(outcome) == 3 and isinstance(outcome[1], BaseException):
+        return outcome[1]
+    if isinstance(outcome, BaseException):
+        return outcome
+    return RuntimeError(f"unexpected task outcome {type(outcome).__name__}")
 
 
 def analyse_group(task: Callable[..., dict[str, Any]], paths: list[str], options: AnalysisOptions,
@@ -293,14 +303,14 @@ def scan(paths: Iterable[str], store: CatalogStore, client: Any, *,
         for batch in completed.batches():
             for future, outcome in batch:
                 _, group = in_flight.pop(future.key)
-                if future.status == "finished":
+                error = _task_error(outcome)
+                if error is None:
                     for path, result in zip(group, outcome):
                         store_result(path, result)
                 elif len(group) > 1:
                     singles.extend(group)
                 else:
-                    store_result(group[0], {"status": "error",
-                                            "error": _failure_text(_task_error(future))})
+                    store_result(group[0], {"status": "error", "error": _failure_text(error)})
                 future.release()
             top_up()
     finally:
