@@ -132,7 +132,9 @@ def main() -> int:
     if args.unhashed:
         scanners["scan, no hash"] = [str(HERE / "catalog_unhashed_scan.py")]
     verdicts: List[str] = []
-    print(f"{'workers':>7} {'contender':>14} {'60: s':>7} {'180: s':>7} "
+    small_label = f"{len(small_paths)}: s"
+    large_label = f"{len(large_paths)}: s"
+    print(f"{'workers':>7} {'contender':>14} {small_label:>7} {large_label:>7} "
           f"{'running audio s/s':>18} {'ratio':>6} {'fixed s':>8}")
     for workers in (int(n) for n in args.workers.split(",")):
         times: Dict[Tuple[str, str], List[float]] = {}

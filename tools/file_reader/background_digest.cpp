@@ -8,6 +8,8 @@
 
 namespace audio_metrics_tool {
 
+thread_local BackgroundDigest::Buffers BackgroundDigest::spare_buffers_;
+
 std::unique_ptr<BackgroundDigest> BackgroundDigest::start() {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   if (context == nullptr) return nullptr;
@@ -16,6 +18,7 @@ std::unique_ptr<BackgroundDigest> BackgroundDigest::start() {
     return nullptr;
   }
   std::unique_ptr<BackgroundDigest> digest(new BackgroundDigest(context));
+  digest->buffers_.swap(spare_buffers_);
   try {
     digest->hasher_ = std::thread(&BackgroundDigest::hash_queued, digest.get());
   } catch (const std::system_error&) {
@@ -31,6 +34,7 @@ BackgroundDigest::~BackgroundDigest() {
   }
   stop();
   EVP_MD_CTX_free(context_);
+  spare_buffers_.swap(buffers_);
 }
 
 void BackgroundDigest::add(const unsigned char* bytes, size_t count) {
@@ -40,7 +44,8 @@ void BackgroundDigest::add(const unsigned char* bytes, size_t count) {
   }
   while (count > 0) {
     std::unique_ptr<unsigned char[]>& buffer = buffers_[filling_];
-    // Allocated on first use only; after that the buffers go round.
+    // Allocated on first use only (or kept from this thread's last
+    // digest); after that the buffers go round.
     if (buffer == nullptr) buffer.reset(new unsigned char[kBufferBytes]);
     const size_t taken = std::min(count, kBufferBytes - filled_[filling_]);
     std::memcpy(buffer.get() + filled_[filling_], bytes, taken);

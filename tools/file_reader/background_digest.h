@@ -48,9 +48,15 @@ class BackgroundDigest {
   void stop();
 
   EVP_MD_CTX* context_;
+  using Buffers = std::array<std::unique_ptr<unsigned char[]>, kBuffers>;
+  // The buffers of this thread's last digest, kept for its next one: a
+  // fresh megabyte for every file is faulted in page by page, which cost
+  // the decoding thread more than the copies into it.
+  static thread_local Buffers spare_buffers_;
+
   // A ring: buffers [head_, head_ + queued_) wait for the hasher, the one
   // after them is being filled by the caller.
-  std::array<std::unique_ptr<unsigned char[]>, kBuffers> buffers_;
+  Buffers buffers_;
   std::array<size_t, kBuffers> filled_{};
   size_t head_ = 0;
   size_t queued_ = 0;

@@ -26,7 +26,8 @@ std::string pattern_bytes(size_t count) {
 
 // Pieces of every size against the buffers' 256 KiB: tiny ones that fill a
 // buffer slowly, ones that straddle two, and ones spanning several, over a
-// stream many times the queue's size.
+// stream many times the queue's size. The cases run one after another on
+// one thread, so all but the first hash in buffers an earlier digest left.
 TEST(BackgroundDigest, DigestIsTheSha256OfEverythingAddedInOrder) {
   struct Case {
     const char* name;
