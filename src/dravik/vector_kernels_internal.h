@@ -95,13 +95,23 @@ std::size_t count_outside_with(const float* input, std::size_t n, float low, flo
   constexpr std::size_t kWidth = V::kLanes;
   const V vlow = V::broadcast(low);
   const V vhigh = V::broadcast(high);
+  auto outside = [&](std::size_t at) {
+    const V x = V::load(input + at);
+    return (x < vlow) | (vhigh < x);
+  };
   typename V::Tally tally;
+  typename V::Tally second;
   std::size_t i = 0;
-  for (; i + kWidth <= n; i += kWidth) {
-    const V x = V::load(input + i);
-    tally.add((x < vlow) | (vhigh < x));
+  // Four vectors a step in two tallies: the loop's own bookkeeping, not
+  // the comparisons, would otherwise set its pace.
+  for (; i + 4 * kWidth <= n; i += 4 * kWidth) {
+    tally.add(outside(i));
+    second.add(outside(i + kWidth));
+    tally.add(outside(i + 2 * kWidth));
+    second.add(outside(i + 3 * kWidth));
   }
-  auto count = static_cast<std::size_t>(tally.total());
+  for (; i + kWidth <= n; i += kWidth) tally.add(outside(i));
+  auto count = static_cast<std::size_t>(tally.total() + second.total());
   for (; i < n; ++i) {
     if (input[i] < low || input[i] > high) ++count;
   }
