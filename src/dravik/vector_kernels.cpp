@@ -22,9 +22,8 @@ void vector_deinterleave(const float* input, float* first, float* second, std::s
   internal::deinterleave_with<lanes::Float4>(input, first, second, n);
 }
 
-std::size_t vector_count_near(const float* input, std::size_t n, float a, float a_window, float b,
-                              float b_window) {
-  return internal::count_near_with<lanes::Float4>(input, n, a, a_window, b, b_window);
+std::size_t vector_count_outside(const float* input, std::size_t n, float low, float high) {
+  return internal::count_outside_with<lanes::Float4>(input, n, low, high);
 }
 
 std::size_t vector_find_outside(const float* input, std::size_t n, float low, float high) {
@@ -61,11 +60,11 @@ constexpr SpectrumKernels kAvx2SpectrumKernels = {
     internal::accumulate_split_power_avx2, internal::accumulate_split_power_and_window_avx2};
 #endif
 
-constexpr LevelKernels kFourLaneLevelKernels = {"four lanes", vector_min_max, vector_count_near,
-                                                vector_find_outside};
+constexpr LevelKernels kFourLaneLevelKernels = {"four lanes", vector_min_max,
+                                                vector_count_outside, vector_find_outside};
 #if defined(DRAVIK_HAVE_AVX2_KERNELS)
 constexpr LevelKernels kAvx2LevelKernels = {"avx2", internal::min_max_avx2,
-                                            internal::count_near_avx2,
+                                            internal::count_outside_avx2,
                                             internal::find_outside_avx2};
 #endif
 

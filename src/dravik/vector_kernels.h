@@ -34,10 +34,9 @@ void vector_abs_difference(const float* input, float* output, float x, std::size
 // interleaved channels split apart, every value copied bit for bit.
 void vector_deinterleave(const float* input, float* first, float* second, std::size_t n);
 
-// Number of i < n with |a - input[i]| < a_window or |b - input[i]| <
-// b_window (single-precision subtraction; NaN is never near).
-std::size_t vector_count_near(const float* input, std::size_t n, float a, float a_window, float b,
-                              float b_window);
+// Number of i < n with input[i] < low or input[i] > high (NaN never
+// counts).
+std::size_t vector_count_outside(const float* input, std::size_t n, float low, float high);
 
 // Index of the first input[i] (i < n) with input[i] <= low or
 // input[i] >= high, or n when there is none (NaN never qualifies).
@@ -86,13 +85,12 @@ const SpectrumKernels& fastest_spectrum_kernels();
 // Every form this build carries that this CPU runs, the four-lane one first.
 std::vector<SpectrumKernels> available_spectrum_kernels();
 
-// vector_min_max, vector_count_near and vector_find_outside likewise, in
+// vector_min_max, vector_count_outside and vector_find_outside likewise, in
 // four lanes or in AVX2's eight (same results).
 struct LevelKernels {
   const char* name;
   void (*min_max)(const float* input, float* min_value, float* max_value, std::size_t n);
-  std::size_t (*count_near)(const float* input, std::size_t n, float a, float a_window, float b,
-                            float b_window);
+  std::size_t (*count_outside)(const float* input, std::size_t n, float low, float high);
   std::size_t (*find_outside)(const float* input, std::size_t n, float low, float high);
 };
 

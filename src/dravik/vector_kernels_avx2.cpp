@@ -35,9 +35,8 @@ void min_max_avx2(const float* input, float* min_value, float* max_value, std::s
   min_max_with<lanes::Avx2Float8>(input, min_value, max_value, n);
 }
 
-std::size_t count_near_avx2(const float* input, std::size_t n, float a, float a_window, float b,
-                            float b_window) {
-  return count_near_with<lanes::Avx2Float8>(input, n, a, a_window, b, b_window);
+std::size_t count_outside_avx2(const float* input, std::size_t n, float low, float high) {
+  return count_outside_with<lanes::Avx2Float8>(input, n, low, high);
 }
 
 std::size_t find_outside_avx2(const float* input, std::size_t n, float low, float high) {

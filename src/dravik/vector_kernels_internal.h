@@ -91,22 +91,29 @@ void deinterleave_with(const float* input, float* first, float* second, std::siz
 }
 
 template <typename V>
-std::size_t count_near_with(const float* input, std::size_t n, float a, float a_window, float b,
-                            float b_window) {
+std::size_t count_outside_with(const float* input, std::size_t n, float low, float high) {
   constexpr std::size_t kWidth = V::kLanes;
-  const V va = V::broadcast(a), va_window = V::broadcast(a_window);
-  const V vb = V::broadcast(b), vb_window = V::broadcast(b_window);
+  const V vlow = V::broadcast(low);
+  const V vhigh = V::broadcast(high);
+  auto outside = [&](std::size_t at) {
+    const V x = V::load(input + at);
+    return (x < vlow) | (vhigh < x);
+  };
   typename V::Tally tally;
+  typename V::Tally second;
   std::size_t i = 0;
-  for (; i + kWidth <= n; i += kWidth) {
-    const V x = V::load(input + i);
-    tally.add((abs(va - x) < va_window) | (abs(vb - x) < vb_window));
+  // Four vectors a step in two tallies: the loop's own bookkeeping, not
+  // the comparisons, would otherwise set its pace.
+  for (; i + 4 * kWidth <= n; i += 4 * kWidth) {
+    tally.add(outside(i));
+    second.add(outside(i + kWidth));
+    tally.add(outside(i + 2 * kWidth));
+    second.add(outside(i + 3 * kWidth));
   }
-  auto count = static_cast<std::size_t>(tally.total());
+  for (; i + kWidth <= n; i += kWidth) tally.add(outside(i));
+  auto count = static_cast<std::size_t>(tally.total() + second.total());
   for (; i < n; ++i) {
-    if (lanes::magnitude(a - input[i]) < a_window || lanes::magnitude(b - input[i]) < b_window) {
-      ++count;
-    }
+    if (input[i] < low || input[i] > high) ++count;
   }
   return count;
 }
@@ -116,10 +123,21 @@ std::size_t find_outside_with(const float* input, std::size_t n, float low, floa
   constexpr std::size_t kWidth = V::kLanes;
   const V vlow = V::broadcast(low);
   const V vhigh = V::broadcast(high);
+  auto outside = [&](std::size_t at) {
+    const V x = V::load(input + at);
+    return (x <= vlow) | (vhigh <= x);
+  };
   std::size_t i = 0;
+  // Four vectors a test: a hit is rare, and one branch for four keeps the
+  // scan at the rate of its loads.
+  for (; i + 4 * kWidth <= n; i += 4 * kWidth) {
+    if (any(outside(i) | outside(i + kWidth) | outside(i + 2 * kWidth) |
+            outside(i + 3 * kWidth))) {
+      break;
+    }
+  }
   for (; i + kWidth <= n; i += kWidth) {
-    const V x = V::load(input + i);
-    if (any((x <= vlow) | (vhigh <= x))) break;
+    if (any(outside(i))) break;
   }
   for (; i < n; ++i) {
     if (input[i] <= low || input[i] >= high) return i;
@@ -243,8 +261,7 @@ void accumulate_split_power_and_window_avx2(const float* split, float* power, st
                                             const float* input, const double* window,
                                             float* output, std::size_t samples);
 void min_max_avx2(const float* input, float* min_value, float* max_value, std::size_t n);
-std::size_t count_near_avx2(const float* input, std::size_t n, float a, float a_window, float b,
-                            float b_window);
+std::size_t count_outside_avx2(const float* input, std::size_t n, float low, float high);
 std::size_t find_outside_avx2(const float* input, std::size_t n, float low, float high);
 
 }  // namespace internal

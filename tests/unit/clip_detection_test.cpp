@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kBlock = 1024;  // the short hop at 44.1 kHz
 const double kPi = std::acos(-1.0);
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 using Signal = aml_test::SampleFunction;
 
@@ -259,6 +262,49 @@ TEST(ClipDetection, VectorizedAndPlainPathsAgree) {
     EXPECT_EQ(vectorized.clip_counts(), plain.clip_counts()) << label;
     EXPECT_EQ(vectorized.clip_rate(), plain.clip_rate()) << label;
     EXPECT_EQ(vectorized.peak_rates(), plain.peak_rates()) << label;
+  }
+}
+
+// The vectorized path counts peak samples against bounds derived from the
+// extremes; every float within a few steps of where |extreme - x| meets
+// the window must be judged as the plain distance test judges it.
+TEST(ClipDetection, PeakSamplesAtTheWindowEdgesAgreeWithThePlainTest) {
+  struct Case {
+    const char* label;
+    float ceiling;
+    float floor;
+  };
+  const Case cases[] = {
+      {"full scale", 1.0f, -1.0f},
+      {"uneven extremes", 0.8373f, -0.61f},
+      {"quiet (raised to +-0.5)", 0.3f, -0.2f},
+      {"far above full scale", 3.7e5f, -1.9e3f},
+      {"infinite ceiling", kInf, -0.9f},
+  };
+  constexpr int kSteps = 40;
+  for (const Case& c : cases) {
+    std::vector<float> block = {c.ceiling, c.floor};
+    const float hi = std::max(c.ceiling, 0.5f);
+    const float lo = std::min(c.floor, -0.5f);
+    for (const float edge : {hi - hi * 0.1f, lo - lo * 0.1f}) {
+      if (!std::isfinite(edge)) continue;
+      float x = edge;
+      for (int k = 0; k < kSteps; ++k) x = std::nextafter(x, -kInf);
+      for (int k = 0; k < 2 * kSteps; ++k, x = std::nextafter(x, kInf)) block.push_back(x);
+    }
+    ClipDetection vectorized(true);
+    ClipDetection plain(false);
+    for (ClipDetection* clip : {&vectorized, &plain}) {
+      clip->prepare(params(1, kRate, static_cast<int>(block.size())));
+      feed(*clip, 1, static_cast<int64_t>(block.size()),
+           [&](int, int64_t t) { return block[static_cast<size_t>(t)]; },
+           static_cast<int>(block.size()));
+    }
+    EXPECT_EQ(vectorized.peak_rates(), plain.peak_rates()) << c.label;
+    // Both edges cut through the steps: some samples are near, some not.
+    const float rate = plain.peak_rates()[0];
+    EXPECT_GT(rate, 0.0f) << c.label;
+    EXPECT_LT(rate, 1.0f) << c.label;
   }
 }
 

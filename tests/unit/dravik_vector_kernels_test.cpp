@@ -193,11 +193,10 @@ TEST(DravikVectorKernels, FindOutsideFindsTheFirstLikeAScan) {
   }
 }
 
-std::size_t plain_count_near(const float* in, std::size_t n, float a, float a_window, float b,
-                             float b_window) {
+std::size_t plain_count_outside(const float* in, std::size_t n, float low, float high) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (std::fabs(a - in[i]) < a_window || std::fabs(b - in[i]) < b_window) ++count;
+    if (in[i] < low || in[i] > high) ++count;
   }
   return count;
 }
@@ -210,7 +209,7 @@ TEST(DravikVectorKernels, EveryLevelKernelFormMatchesPlainLoops) {
   std::vector<LevelKernels> forms = available_level_kernels();
   EXPECT_STREQ(fastest_level_kernels().name, forms.back().name);
   forms.push_back({"scalar lanes", internal::min_max_with<lanes::ScalarFloat4>,
-                   internal::count_near_with<lanes::ScalarFloat4>,
+                   internal::count_outside_with<lanes::ScalarFloat4>,
                    internal::find_outside_with<lanes::ScalarFloat4>});
   std::vector<float> values = aml_test::random_floats(90, 21, 1.0f);
   const float edge_values[] = {kNaN, kInf, -kInf, 0.95f, -0.95f, -0.0f};
@@ -226,9 +225,11 @@ TEST(DravikVectorKernels, EveryLevelKernelFormMatchesPlainLoops) {
         plain_min_max(in, &want_lo, &want_hi, n);
         EXPECT_EQ(lo, want_lo) << label << ": min";
         EXPECT_EQ(hi, want_hi) << label << ": max";
-        EXPECT_EQ(k.count_near(in, n, 0.9f, 0.1f, -0.9f, 0.1f),
-                  plain_count_near(in, n, 0.9f, 0.1f, -0.9f, 0.1f))
-            << label << ": count_near";
+        // The bounds themselves (+-0.95 is among the values) do not count.
+        EXPECT_EQ(k.count_outside(in, n, -0.95f, 0.95f), plain_count_outside(in, n, -0.95f, 0.95f))
+            << label << ": count_outside";
+        EXPECT_EQ(k.count_outside(in, n, -0.5f, 0.5f), plain_count_outside(in, n, -0.5f, 0.5f))
+            << label << ": count_outside";
         std::vector<float> inside(n, 0.25f);
         for (std::size_t at = 0; at <= n; ++at) {
           if (at < n) inside[at] = at % 2 == 0 ? 0.5f : -kInf;

@@ -46,6 +46,26 @@ void plain_min_max(const float* x, int32_t n, float& lowest, float& highest) {
   }
 }
 
+// The largest float x with |ceiling - x| >= window (single-precision
+// subtraction), for every x up to a finite ceiling and a window above 0:
+// the rounded difference falls as x rises, so the samples near the
+// ceiling are exactly those above this bound. Starts from the rounded
+// ceiling - window and steps to the boundary, a float step or two away.
+float near_ceiling_bound(float ceiling, float window) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  auto near = [&](float x) { return ceiling - x < window; };
+  float bound = ceiling - window;
+  while (near(bound)) bound = std::nextafter(bound, -kInfinity);
+  while (!near(std::nextafter(bound, kInfinity))) bound = std::nextafter(bound, kInfinity);
+  return bound;
+}
+
+// The smallest float x with |floor - x| >= window, for every x down to a
+// finite floor: the samples near the floor are exactly those below it.
+float near_floor_bound(float floor, float window) {
+  return -near_ceiling_bound(-floor, window);
+}
+
 // Number of values two increasing lists have in common.
 size_t count_common(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   size_t common = 0;
@@ -202,8 +222,14 @@ void ClipDetection::Impl::count_peaks(int ch, const float* x, int32_t n, float h
   const float lo_window = std::fabs(lo * kPeakWindow);
   int64_t peaks = 0;
   if (vectorized_) {
-    peaks = static_cast<int64_t>(
-        kernels_->count_near(x, static_cast<size_t>(n), hi, hi_window, lo, lo_window));
+    // Every sample lies between the floor and the ceiling, so each
+    // distance's sign is known and the test becomes one comparison with a
+    // bound. An infinite extreme has no sample near it: |inf - x| is
+    // infinite or NaN, never below an infinite window.
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const float above = std::isfinite(hi) ? near_ceiling_bound(hi, hi_window) : kInfinity;
+    const float below = std::isfinite(lo) ? near_floor_bound(lo, lo_window) : -kInfinity;
+    peaks = static_cast<int64_t>(kernels_->count_outside(x, static_cast<size_t>(n), below, above));
   } else {
     for (int32_t i = 0; i < n; ++i) {
       if (std::fabs(hi - x[i]) < hi_window || std::fabs(lo - x[i]) < lo_window) ++peaks;
