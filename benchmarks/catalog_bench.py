@@ -104,8 +104,11 @@ def running_rate_and_fixed_cost(small: Tuple[float, float],
 def main() -> int:
     parser = argparse.ArgumentParser(description=(__doc__ or "").splitlines()[0])
     parser.add_argument("--build", required=True, help="a Release build folder")
-    parser.add_argument("--files", type=int, default=60,
-                        help="files per folder: the catalogs have N and 3N (default 60)")
+    # 180 files per folder: with 8 workers the program needs under a second
+    # for the 360 files between the catalogs, and smaller catalogs leave
+    # that difference to the noise of starting processes.
+    parser.add_argument("--files", type=int, default=180,
+                        help="files per folder: the catalogs have N and 3N (default 180)")
     parser.add_argument("--workers", default="1,2,4,8")
     parser.add_argument("--rounds", type=int, default=5,
                         help="each contender runs this often per worker count (default 5)")

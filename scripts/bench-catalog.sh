@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Scale figures of catalog analysis: a generated catalog (400 files of
-# 10-60 s by default, kept in the build folder for later runs) scanned with
-# 1, 2, 4 and 8 workers, against audio-metrics -j N on the same files.
-# Usage: scripts/bench-catalog.sh [--files N] [--workers 1,2,4,8]
+# Scale figures of catalog analysis: a generated catalog (three folders of
+# 180 stereo WAV files of 20-60 s by default, kept in the build folder for
+# later runs) scanned with 1, 2, 4 and 8 workers, against audio-metrics -j N
+# on the same files.
+# Usage: scripts/bench-catalog.sh [--files N] [--workers 1,2,4,8] [--rounds N] [--unhashed]
 # Not part of ./test.sh: timings are measurements, not tests.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
