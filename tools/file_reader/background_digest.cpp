@@ -3,103 +3,96 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace audio_metrics_tool {
+namespace {
 
-thread_local BackgroundDigest::Buffers BackgroundDigest::spare_buffers_;
+constexpr int64_t kToTheEnd = std::numeric_limits<int64_t>::max();
 
-std::unique_ptr<BackgroundDigest> BackgroundDigest::start() {
+}  // namespace
+
+thread_local std::unique_ptr<unsigned char[]> BackgroundDigest::spare_buffer_;
+
+std::unique_ptr<BackgroundDigest> BackgroundDigest::start(ReadAt read_at) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   if (context == nullptr) return nullptr;
   if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
     EVP_MD_CTX_free(context);
     return nullptr;
   }
-  std::unique_ptr<BackgroundDigest> digest(new BackgroundDigest(context));
-  digest->buffers_.swap(spare_buffers_);
+  std::unique_ptr<BackgroundDigest> digest(new BackgroundDigest(context, std::move(read_at)));
+  digest->buffer_ = std::move(spare_buffer_);
+  if (digest->buffer_ == nullptr) digest->buffer_.reset(new unsigned char[kChunkBytes]);
   try {
-    digest->hasher_ = std::thread(&BackgroundDigest::hash_queued, digest.get());
+    digest->hasher_ = std::thread(&BackgroundDigest::follow, digest.get());
   } catch (const std::system_error&) {
-    // No thread to spare: add() hashes in place.
+    // No thread to spare: finish() hashes the whole file.
   }
   return digest;
 }
 
 BackgroundDigest::~BackgroundDigest() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dropping_ = true;
-  }
+  dropping_ = true;
   stop();
   EVP_MD_CTX_free(context_);
-  spare_buffers_.swap(buffers_);
+  spare_buffer_ = std::move(buffer_);
 }
 
-void BackgroundDigest::add(const unsigned char* bytes, size_t count) {
-  if (!hasher_.joinable()) {
-    if (count > 0 && EVP_DigestUpdate(context_, bytes, count) != 1) failed_ = true;
-    return;
-  }
-  while (count > 0) {
-    std::unique_ptr<unsigned char[]>& buffer = buffers_[filling_];
-    // Allocated on first use only (or kept from this thread's last
-    // digest); after that the buffers go round.
-    if (buffer == nullptr) buffer.reset(new unsigned char[kBufferBytes]);
-    const size_t taken = std::min(count, kBufferBytes - filled_[filling_]);
-    std::memcpy(buffer.get() + filled_[filling_], bytes, taken);
-    filled_[filling_] += taken;
-    bytes += taken;
-    count -= taken;
-    if (filled_[filling_] == kBufferBytes) queue_filled();
-  }
+void BackgroundDigest::readable_up_to(int64_t end) {
+  readable_.store(end, std::memory_order_relaxed);
 }
 
-void BackgroundDigest::queue_filled() {
+void BackgroundDigest::follow() {
   std::unique_lock<std::mutex> lock(mutex_);
-  ++queued_;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return queued_ < kBuffers; });
-  filling_ = (head_ + queued_) % kBuffers;
-  filled_[filling_] = 0;
+  bool more = true;
+  while (!dropping_) {
+    const bool to_the_end = finishing_;
+    if (to_the_end || more) {
+      lock.unlock();
+      if (to_the_end) {
+        if (more) hash_up_to(kToTheEnd);
+        return;
+      }
+      more = hash_up_to(readable_.load(std::memory_order_relaxed));
+      lock.lock();
+    }
+    changed_.wait_for(lock, kLookEvery, [this] { return finishing_ || dropping_; });
+  }
 }
 
-void BackgroundDigest::hash_queued() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (true) {
-    changed_.wait(lock, [this] { return queued_ > 0 || closing_ || dropping_; });
-    if (dropping_ || queued_ == 0) return;
-    const size_t index = head_;
-    // The caller never touches a queued buffer, so it is hashed unlocked.
-    lock.unlock();
-    const bool hashed = EVP_DigestUpdate(context_, buffers_[index].get(), filled_[index]) == 1;
-    lock.lock();
-    if (!hashed) failed_ = true;
-    head_ = (head_ + 1) % kBuffers;
-    --queued_;
-    changed_.notify_all();
+bool BackgroundDigest::hash_up_to(int64_t end) {
+  while (hashed_ < end) {
+    if (dropping_.load(std::memory_order_relaxed)) return false;
+    const int64_t got = read_at_(buffer_.get(), std::min(kChunkBytes, end - hashed_), hashed_);
+    if (got == 0) return false;
+    if (got < 0 || EVP_DigestUpdate(context_, buffer_.get(), static_cast<size_t>(got)) != 1) {
+      failed_ = true;
+      return false;
+    }
+    hashed_ += got;
   }
+  return true;
 }
 
 void BackgroundDigest::stop() {
   if (!hasher_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-  }
-  changed_.notify_all();
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  changed_.notify_one();
   hasher_.join();
 }
 
 std::string BackgroundDigest::finish() {
-  if (hasher_.joinable() && filled_[filling_] > 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Always room: the buffer being filled is not among the queued ones.
-    ++queued_;
+  if (hasher_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finishing_ = true;
+    }
+    stop();
+  } else {
+    hash_up_to(kToTheEnd);
   }
-  // The hasher empties the queue before it leaves.
-  stop();
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (failed_ || EVP_DigestFinal_ex(context_, value, &length) != 1) return "";

@@ -1,13 +1,18 @@
-// The SHA-256 of a stream of bytes, computed on a thread of its own so that
-// hashing a file costs its decoder no more than a copy of what it read.
-// Bytes are copied into a few reusable buffers and hashed in order; the
-// caller waits only when all of them are still queued.
+// The SHA-256 of a file, computed on a thread of its own that reads the
+// bytes itself (from the page cache, where the decoder's reads just put
+// them), so that hashing a file costs its decoder neither a copy nor its
+// cache. The thread follows the decoder: it hashes only bytes the decoder
+// has already read from the start in order, so a file is fetched from
+// storage once, and the rest to the end when asked for the digest.
 #ifndef AUDIO_FILE_READER_BACKGROUND_DIGEST_H
 #define AUDIO_FILE_READER_BACKGROUND_DIGEST_H
 
-#include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,51 +24,56 @@ namespace audio_metrics_tool {
 
 class BackgroundDigest {
  public:
+  // Reads up to `count` bytes at `offset`: the count, 0 at the end, -1 on
+  // an error. Called on the digest's thread while the caller reads on.
+  using ReadAt = std::function<int64_t(unsigned char* destination, int64_t count,
+                                       int64_t offset)>;
+
   // Null when OpenSSL cannot set up SHA-256. Where no thread can be
-  // started, the bytes are hashed on the caller's thread instead.
-  static std::unique_ptr<BackgroundDigest> start();
-  // Stops and joins the thread; bytes still queued are dropped unhashed.
+  // started, the whole file is hashed by finish() instead.
+  static std::unique_ptr<BackgroundDigest> start(ReadAt read_at);
+  // Stops and joins the thread, unfinished.
   ~BackgroundDigest();
 
   BackgroundDigest(const BackgroundDigest&) = delete;
   BackgroundDigest& operator=(const BackgroundDigest&) = delete;
 
-  // Appends `count` bytes to the stream (copied; `bytes` may be reused).
-  void add(const unsigned char* bytes, size_t count);
-  // The lower-case hex SHA-256 of everything added, or "" when hashing
-  // failed. Call once; nothing may be added afterwards.
+  // The caller has read the bytes [0, end): they may be hashed now.
+  void readable_up_to(int64_t end);
+  // The lower-case hex SHA-256 of the whole file, to its end as read now,
+  // or "" when reading or hashing failed. Call once.
   std::string finish();
 
  private:
-  // 4 x 256 KiB: waking the hasher costs the decoder more than the copy
-  // (smaller buffers measured slower), while the last buffer, hashed after
-  // the decoder is done, stays a fraction of a millisecond.
-  static constexpr size_t kBuffers = 4;
-  static constexpr size_t kBufferBytes = 256 << 10;
+  // A piece read and hashed at a time: it stays in the hashing core's
+  // cache between the two.
+  static constexpr int64_t kChunkBytes = 128 << 10;
+  // How often the thread looks how far the decoder has read. It is never
+  // woken by the decoder: a wake costs the decoder a system call, and the
+  // system tends to run a thread it wakes on the waker's own core.
+  static constexpr std::chrono::microseconds kLookEvery{500};
 
-  explicit BackgroundDigest(EVP_MD_CTX* context) : context_(context) {}
-  void hash_queued();
-  // Queues the buffer being filled and waits for a free one.
-  void queue_filled();
+  BackgroundDigest(EVP_MD_CTX* context, ReadAt read_at)
+      : context_(context), read_at_(std::move(read_at)) {}
+  void follow();
+  // Hashes from hashed_ up to `end` (or the end of the file, whichever
+  // comes first); false at the end of the file or on a failure.
+  bool hash_up_to(int64_t end);
   void stop();
 
   EVP_MD_CTX* context_;
-  using Buffers = std::array<std::unique_ptr<unsigned char[]>, kBuffers>;
-  // The buffers of this thread's last digest, kept for its next one: a
-  // fresh megabyte for every file is faulted in page by page, which cost
-  // the decoding thread more than the copies into it.
-  static thread_local Buffers spare_buffers_;
+  ReadAt read_at_;
+  // This thread's buffer of its last digest, kept for its next one: a
+  // fresh buffer for every file is faulted in page by page.
+  static thread_local std::unique_ptr<unsigned char[]> spare_buffer_;
+  std::unique_ptr<unsigned char[]> buffer_;
 
-  // A ring: buffers [head_, head_ + queued_) wait for the hasher, the one
-  // after them is being filled by the caller.
-  Buffers buffers_;
-  std::array<size_t, kBuffers> filled_{};
-  size_t head_ = 0;
-  size_t queued_ = 0;
-  size_t filling_ = 0;
-  bool closing_ = false;
-  bool dropping_ = false;
+  // Bytes in the digest; the hashing thread's own (the caller's after join).
+  int64_t hashed_ = 0;
   bool failed_ = false;
+  std::atomic<int64_t> readable_{0};
+  std::atomic<bool> dropping_{false};
+  bool finishing_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread hasher_;

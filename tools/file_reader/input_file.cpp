@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "background_digest.h"
 
@@ -21,9 +20,6 @@ std::string system_reason(int error_number) {
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
-
-// Small enough to come from the heap, not fresh pages, for every file.
-constexpr int64_t kHashChunk = 64 << 10;
 
 }  // namespace
 
@@ -57,7 +53,7 @@ std::unique_ptr<InputFile> InputFile::in_memory(const void* bytes, size_t size) 
   return file;
 }
 
-int64_t InputFile::read_at(void* destination, int64_t bytes, int64_t at) {
+int64_t InputFile::read_at(void* destination, int64_t bytes, int64_t at) const {
   if (memory_ != nullptr) {
     const int64_t count = std::max<int64_t>(0, std::min(bytes, size_ - at));
     if (count > 0) std::memcpy(destination, memory_ + at, static_cast<size_t>(count));
@@ -76,23 +72,25 @@ InputFile::~InputFile() {
 }
 
 int64_t InputFile::read(void* destination, int64_t bytes) {
-  if (memory_ != nullptr) {
-    const int64_t got = read_at(destination, bytes, position_);
-    position_ += got;
-    return got;
-  }
   int64_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = ::read(descriptor_, static_cast<char*>(destination) + got,
-                             static_cast<size_t>(bytes - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return got > 0 ? got : -1;
-    if (n == 0) break;
-    got += n;
-    // A pipe delivers what it has; the decoder asks again.
-    if (!seekable()) break;
+  if (memory_ != nullptr) {
+    got = read_at(destination, bytes, position_);
+  } else {
+    while (got < bytes) {
+      const ssize_t n = ::read(descriptor_, static_cast<char*>(destination) + got,
+                               static_cast<size_t>(bytes - got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && got == 0) return -1;
+      if (n <= 0) break;
+      got += n;
+      // A pipe delivers what it has; the decoder asks again.
+      if (!seekable()) break;
+    }
   }
-  hash_read_bytes(static_cast<const unsigned char*>(destination), got, position_);
+  if (digest_ != nullptr && position_ <= read_in_order_ && position_ + got > read_in_order_) {
+    read_in_order_ = position_ + got;
+    digest_->readable_up_to(read_in_order_);
+  }
   position_ += got;
   return got;
 }
@@ -116,30 +114,14 @@ int64_t InputFile::seek(int64_t offset, int whence) {
 
 void InputFile::hash_contents() {
   if (digest_ != nullptr || !seekable()) return;
-  digest_ = BackgroundDigest::start();
-}
-
-void InputFile::hash_read_bytes(const unsigned char* bytes, int64_t count, int64_t at) {
-  if (digest_ == nullptr || count <= 0 || at > hashed_ || at + count <= hashed_) return;
-  const int64_t skip = hashed_ - at;
-  digest_->add(bytes + skip, static_cast<size_t>(count - skip));
-  hashed_ = at + count;
+  digest_ = BackgroundDigest::start([this](unsigned char* destination, int64_t count,
+                                           int64_t offset) {
+    return read_at(destination, count, offset);
+  });
 }
 
 std::string InputFile::sha256() {
   if (!sha256_.empty() || digest_ == nullptr) return sha256_;
-  // What the decoder skipped or left unread, straight from the file.
-  std::vector<unsigned char> chunk(kHashChunk);
-  while (true) {
-    const int64_t n = read_at(chunk.data(), static_cast<int64_t>(chunk.size()), hashed_);
-    if (n < 0) {
-      digest_.reset();
-      return "";
-    }
-    if (n == 0) break;
-    digest_->add(chunk.data(), static_cast<size_t>(n));
-    hashed_ += n;
-  }
   sha256_ = digest_->finish();
   digest_.reset();
   return sha256_;

@@ -1,8 +1,8 @@
 // The bytes of one input, a file or standard input, read by whichever
 // decoder opens it, with the SHA-256 of the whole file computed on the way:
-// bytes are hashed (on a thread beside the decoder's) as the decoder first
-// reads them in order, and whatever it skips or never reaches is read once
-// more at the end, so the digest is always that of the complete file.
+// a thread beside the decoder's hashes the bytes as the decoder first reads
+// them in order, and whatever it skips or never reaches at the end, so the
+// digest is always that of the complete file.
 #ifndef AUDIO_FILE_READER_INPUT_FILE_H
 #define AUDIO_FILE_READER_INPUT_FILE_H
 
@@ -41,16 +41,15 @@ class InputFile {
 
   // Starts hashing, with a thread of its own; call before the first read.
   void hash_contents();
-  // The lower-case hex SHA-256 of the whole file: the bytes not read yet
-  // are read now. "" when hashing was not asked for, for a pipe, or when
-  // the rest of the file could not be read. Ends the hashing thread.
+  // The lower-case hex SHA-256 of the whole file: the bytes not hashed yet
+  // are hashed now. "" when hashing was not asked for, for a pipe, or when
+  // the file could not be read. Ends the hashing thread.
   std::string sha256();
 
  private:
   InputFile(int descriptor, bool owned, int64_t size);
-  // Bytes from `at`; the count, or -1 on an error.
-  int64_t read_at(void* destination, int64_t bytes, int64_t at);
-  void hash_read_bytes(const unsigned char* bytes, int64_t count, int64_t at);
+  // Bytes from `at`; the count, or -1 on an error. Safe beside read().
+  int64_t read_at(void* destination, int64_t bytes, int64_t at) const;
 
   int descriptor_;
   bool owned_;
@@ -58,8 +57,8 @@ class InputFile {
   const unsigned char* memory_ = nullptr;
   int64_t size_;
   int64_t position_ = 0;
-  // Bytes from the start of the file already in the digest.
-  int64_t hashed_ = 0;
+  // Bytes from the start of the file the decoder has read in order.
+  int64_t read_in_order_ = 0;
   std::unique_ptr<BackgroundDigest> digest_;
   std::string sha256_;
 };
