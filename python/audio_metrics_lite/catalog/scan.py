@@ -38,8 +38,8 @@ BATCH_SECONDS = 1.0
 TASKS_PER_WORKER = 4
 # A group of files in one task: at most this many, and no further file once
 # it holds this many bytes (a long file goes alone).
-MAX_FILES_PER_TASK = 8
-MAX_BYTES_PER_TASK = 64 << 20
+MAX_FILES_PER_TASK = 16
+MAX_BYTES_PER_TASK = 128 << 20
 DEFAULT_TIMEOUT_SECONDS = 600.0
 # The longest a scan waits for a cluster's first worker.
 WORKER_WAIT_SECONDS = 60.0
