@@ -48,9 +48,8 @@ class BackgroundDigest {
   // A piece read and hashed at a time: it stays in the hashing core's
   // cache between the two.
   static constexpr int64_t kChunkBytes = 128 << 10;
-  // How often the thread looks how far the decoder has read. It is never
-  // woken by the decoder: a wake costs the decoder a system call, and the
-  // system tends to run a thread it wakes on the waker's own core.
+  // How often the thread looks how far the decoder has read. The decoder
+  // never wakes it, which would cost the decoder a system call each time.
   static constexpr std::chrono::microseconds kLookEvery{500};
 
   BackgroundDigest(EVP_MD_CTX* context, ReadAt read_at)
